@@ -1,0 +1,69 @@
+/* The trust library's interface: five plain functions that verify a signed release catalog against
+ * a build-time policy and a per-user trust state, and read, re-check and free the verified offer.
+ *
+ * Contract, for every function:
+ *  - No exception or other non-local exit crosses this interface; an internal fault is caught at
+ *    the boundary and becomes the function's failure result (verify: 1, copy: 0, revalidate: 1).
+ *  - Texts go in as pointer plus exact byte length (no terminating NUL needed) and come back
+ *    NUL-terminated.
+ *  - No global state and no lock of its own: calls that touch the state directory exclude each
+ *    other through the directory's lock file; one that finds it taken returns 9 at once.
+ *
+ * Result codes of orvo_update_trust_verify and orvo_update_trust_offer_revalidate:
+ *   0 success                       5 identity_mismatch, invalid_artifact_url
+ *   1 null out/offer pointer, or    6 version_not_newer (a genuine catalog, nothing newer)
+ *     an internal fault             7 catalog_expired
+ *   2 unreadable policy,            8 rollback_rejected
+ *     unconfigured                  9 state directory text not UTF-8 or holding NUL,
+ *   3 argument out of bounds,         invalid_state, state_busy, state_io
+ *     invalid_envelope, invalid_payload
+ *   4 invalid_signature
+ *
+ * Offer field indices of orvo_update_trust_offer_copy: 0 appcast XML, 1 artifact URL, 2 artifact
+ * SHA-256 (hex), 3 version, 4 build, 5 release id, 6 artifact signature (Base64).
+ */
+#ifndef ORVO_UPDATE_TRUST_H
+#define ORVO_UPDATE_TRUST_H
+
+#include <stdint.h>
+
+/* The line that precedes the payload bytes in every signed catalog message: 38 bytes of ASCII,
+ * ending in a line feed. Shared with the catalog signer. */
+#define ORVO_UPDATE_TRUST_CONTEXT "varnoki-orvo desktop update catalog/1\n"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct OrvoVerifiedOffer OrvoVerifiedOffer;
+
+/* Verifies `catalog` against `policy` (JSON) and the trust state in `state_dir` (UTF-8 path) at time
+ * `now` (seconds since 1970-01-01 UTC). On 0, *out_offer owns a new offer (free it with
+ * orvo_update_trust_offer_free); on any other code *out_offer is null. Bounds: catalog 1..131072
+ * bytes, policy 1..8192, state_dir 1..4096. */
+int32_t orvo_update_trust_verify(const uint8_t* catalog, uint64_t catalog_len, const uint8_t* policy,
+                                 uint64_t policy_len, const uint8_t* state_dir,
+                                 uint64_t state_dir_len, uint64_t now,
+                                 OrvoVerifiedOffer** out_offer);
+
+/* Copies offer field `index` and a NUL into `buffer` when `capacity` exceeds its length; returns
+ * the length plus one either way (a size query passes a null buffer), or 0 on failure (null offer,
+ * index above 6, appcast that cannot be rendered). */
+uint64_t orvo_update_trust_offer_copy(const OrvoVerifiedOffer* offer, uint32_t index,
+                                      uint8_t* buffer, uint64_t capacity);
+
+/* The artifact size in bytes; 0 for a null offer. */
+uint64_t orvo_update_trust_offer_size(const OrvoVerifiedOffer* offer);
+
+/* Re-runs the whole verification of the offer's catalog at `now` against the current trust state
+ * (which it may rewrite). 0 while the offer is still valid, else a result code as above. */
+int32_t orvo_update_trust_offer_revalidate(const OrvoVerifiedOffer* offer, uint64_t now);
+
+/* Releases an offer; null is ignored. Must not overlap another call on the same offer. */
+void orvo_update_trust_offer_free(OrvoVerifiedOffer* offer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVO_UPDATE_TRUST_H */
