@@ -1,0 +1,68 @@
+// Builds and signs catalogs with the trust library's own signing, for tests of every layer.
+// A fixture holds a fresh key pair, a valid Windows policy and a valid payload for a release newer
+// than the policy's running build; tests change fields and sign again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto.h"
+#include "documents.h"
+
+namespace orvo::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes to_bytes(std::string_view text);
+
+struct CatalogFixture {
+  CatalogFixture();  // fresh key; now = 1'800'000'000
+
+  std::uint64_t now;
+  trust::Ed25519KeyPair key;
+  trust::Policy policy;    // production/stable/windows/x86_64, 0.1.240 / 240,
+                           // artifact prefix "https://artifacts.example.test/"
+  trust::Payload payload;  // release "r-0.1.241", 0.1.241 / 241, sequence 1, issued now - 60,
+                           // expires now + 86400, url prefix + sha256 + "/OrvoSetup.exe"
+
+  // Compact JSON, object form, keys in field order.
+  static std::string policy_json(const trust::Policy& policy);
+  static std::string payload_json(const trust::Payload& payload);
+  static std::string envelope_json(std::uint32_t schema, std::string_view payload_base64,
+                                   std::string_view signature_base64);
+
+  std::string policy_json() const { return policy_json(policy); }
+
+  // Base64 of the Ed25519 signature of `message` with this fixture's key.
+  std::string sign_base64(std::span<const std::uint8_t> message) const;
+
+  // A complete catalog: the payload's JSON bytes, signed over the context line + bytes.
+  Bytes catalog() const;
+  Bytes catalog(const trust::Payload& p) const;
+  // A catalog around arbitrary payload bytes (signed correctly over them).
+  Bytes catalog_of_payload_bytes(std::span<const std::uint8_t> payload_bytes) const;
+
+  // Sets payload.url from policy.artifact_prefix, payload.sha256 and `file_name`.
+  void set_url(std::string_view file_name = "OrvoSetup.exe");
+};
+
+// A fresh directory under the system's temporary folder, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // The path as UTF-8 text, as the trust library takes it.
+  std::string str() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace orvo::testing
