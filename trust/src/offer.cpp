@@ -1,0 +1,117 @@
+// VerifiedOffer: the appcast it renders for the update framework and its re-verification.
+//
+// The appcast is one line of UTF-8 XML naming exactly the verified release, so that the framework
+// has nothing else to offer. Attribute values and the version are escaped once; the notes are
+// escaped twice, because the framework treats the description as HTML: after the XML reader's
+// decoding, the text is still escaped once, and the notes show as the plain text they are.
+#include "offer.h"
+
+#include <string>
+#include <string_view>
+
+#include "limits.h"
+#include "store.h"
+
+namespace orvo::trust {
+
+namespace {
+
+// The only lane whose release the framework can install.
+constexpr std::string_view kAppcastPlatform = "windows";
+constexpr std::string_view kAppcastArchitecture = "x86_64";
+
+// The Sparkle appcast namespace the update framework recognises for its "sparkle:" attributes.
+constexpr std::string_view kSparkleNamespace =
+    "http://www.andymatuschak.org/xml-namespaces/sparkle";
+
+constexpr std::string_view kAppcastHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" xmlns:sparkle=\"";
+constexpr std::string_view kAppcastChannel =
+    "\"><channel><title>Varnoki Orvo Updates</title><item><title>";
+constexpr std::string_view kAppcastDescription = "</title><description>";
+constexpr std::string_view kAppcastEnclosureUrl = "</description><enclosure url=\"";
+constexpr std::string_view kAppcastLength = "\" length=\"";
+constexpr std::string_view kAppcastVersion =
+    "\" type=\"application/octet-stream\" sparkle:os=\"windows-x64\" sparkle:version=\"";
+constexpr std::string_view kAppcastShortVersion = "\" sparkle:shortVersionString=\"";
+constexpr std::string_view kAppcastSignature = "\" sparkle:edSignature=\"";
+constexpr std::string_view kAppcastTail = "\" /></item></channel></rss>";
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // One pass gives the same text as replacing "&" first and then each other character in turn:
+  // every replacement starts with "&", and only the "&" of the input is ever turned into "&amp;".
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Result<std::string> VerifiedOffer::windows_appcast() const {
+  if (payload.platform != kAppcastPlatform || payload.architecture != kAppcastArchitecture) {
+    return Error::identity_mismatch;
+  }
+  const std::string version = escape(payload.version);
+  std::string text;
+  text.append(kAppcastHead)
+      .append(kSparkleNamespace)
+      .append(kAppcastChannel)
+      .append(version)
+      .append(kAppcastDescription)
+      .append(escape(escape(payload.notes)))
+      .append(kAppcastEnclosureUrl)
+      .append(escape(payload.url))
+      .append(kAppcastLength)
+      .append(std::to_string(payload.size))
+      .append(kAppcastVersion)
+      .append(escape(payload.build))
+      .append(kAppcastShortVersion)
+      .append(version)
+      .append(kAppcastSignature)
+      .append(escape(payload.ed_signature))
+      .append(kAppcastTail);
+  if (text.size() > kMaxAppcastBytes) {
+    return Error::invalid_payload;
+  }
+  return text;
+}
+
+Status VerifiedOffer::revalidate(std::uint64_t now) const {
+  if (!source) {
+    return Error::invalid_state;
+  }
+  // The store lives for this one verification; leaving the scope closes it and releases the lock
+  // on every path. The new offer is dropped: this offer's fields never change.
+  Result<TrustStore> store = TrustStore::open(source->state_directory);
+  if (!store) {
+    return store.error();
+  }
+  Result<VerifiedOffer> again = store.value().verify(source->catalog, source->policy, now);
+  if (!again) {
+    return again.error();
+  }
+  return Ok{};
+}
+
+}  // namespace orvo::trust
