@@ -17,13 +17,10 @@
 
 #include "documents.h"
 #include "error.h"
+#include "fs.h"
 #include "offer.h"
 
 namespace orvo::trust {
-
-namespace fs {
-class LockedFile;  // defined by the file-system interface
-}
 
 class TrustStore {
  public:
@@ -31,9 +28,12 @@ class TrustStore {
   // link), state_io (a file-system call failed), state_busy (the lock is held elsewhere).
   [[nodiscard]] static Result<TrustStore> open(std::string_view directory);
 
-  // Replaces `target` with `bytes` through a temporary file in `directory`. Error: state_io; the
-  // temporary file is removed on failure, and a failure before the final rename leaves the target
-  // untouched.
+  // Replaces `target` (or creates it when absent) with `bytes` through a flushed temporary file
+  // ".state-<pid>-<attempt>.tmp" in `directory`, attempts 0..127, skipping names left by earlier
+  // crashes. Error: state_io. A failure before the final rename leaves the target untouched and
+  // removes the temporary file. Should the replacement call fail after moving the old target away,
+  // the new file is moved into the target's name; if even that fails, the temporary file is kept
+  // (it then holds the only copy of the state) and state_io is returned.
   [[nodiscard]] static Status atomic_write(std::string_view directory, std::string_view target,
                                            std::span<const std::uint8_t> bytes);
 
@@ -51,10 +51,17 @@ class TrustStore {
   ~TrustStore();
 
  private:
-  TrustStore(std::string directory, fs::LockedFile* lock) noexcept;
+  TrustStore(std::string directory, fs::File lock) noexcept;
 
   std::string directory_;
-  fs::LockedFile* lock_ = nullptr;  // owned; closing it releases the lock
+  fs::File lock_;  // "state.lock", locked; closing it releases the lock
 };
+
+// Creates `target`, which must not exist yet, holding `bytes`: a flushed temporary file of the same
+// kind as atomic_write's takes the target's name with a rename that refuses an existing name, so
+// the target never exists with partial content. Error: state_io (the name exists already, or a
+// file-system call failed); the temporary file is removed on failure.
+[[nodiscard]] Status atomic_create(std::string_view directory, std::string_view target,
+                                   std::span<const std::uint8_t> bytes);
 
 }  // namespace orvo::trust

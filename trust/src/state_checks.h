@@ -1,0 +1,34 @@
+// The trust-state steps of a verification: read the state directory, check the stored state's
+// consistency, refuse a rollback, remember the release by its fingerprint, and write the updated
+// state back atomically. They run inside TrustStore::verify, after the catalog has proved genuine,
+// current and newer than the running build, while the store's lock is held.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "documents.h"
+#include "error.h"
+
+namespace orvo::trust {
+
+struct Verified {
+  const Payload& payload;
+  std::string_view payload_digest;  // digest of the signed payload bytes
+  std::string_view key_id;          // digest of the policy's public key
+  std::string_view lane;            // environment/channel/platform/architecture
+  std::uint64_t now;
+};
+
+// Errors, first failing step decides:
+//   state_io          a state file's attributes, opening or reading failed; creating
+//                     "initialized" failed (then "state.json" has already been replaced)
+//   invalid_state     a state file of the wrong kind, size or content; an inconsistent state
+//                     (schema, lane, key id, sequence, clock, identities); a full identity list
+//   rollback_rejected a lower version, build or sequence than accepted before; another payload
+//                     under an accepted sequence; an accepted release announced with other fields
+//   the error of TrustStore::atomic_write while replacing "state.json"
+// Nothing in the directory changes before every check has passed.
+[[nodiscard]] Status check_and_update_state(std::string_view directory, const Verified& verified);
+
+}  // namespace orvo::trust
