@@ -1,0 +1,38 @@
+// The tool's commands. Each takes the arguments after its command word, prints its own help for
+// "--help", writes results to stdout, and throws ToolError (message to stderr, non-zero exit)
+// when it refuses or fails. Each returns the process exit status.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvo::catalog {
+
+using CommandArguments = std::span<const std::string>;
+
+int run_keygen(CommandArguments arguments);
+int run_sign(CommandArguments arguments);
+int run_artifact(CommandArguments arguments);
+int run_verify(CommandArguments arguments);
+int run_state(CommandArguments arguments);
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  int (*run)(CommandArguments arguments);
+};
+
+inline constexpr Command kCommands[] = {
+    {"keygen", "make a catalog-signing key pair; write the secret key to a new owner-only file",
+     run_keygen},
+    {"artifact", "fill a payload's url, size, sha256 and ed_signature from the installer file",
+     run_artifact},
+    {"sign", "check a payload with the trust library's own rules and write the signed catalog",
+     run_sign},
+    {"verify", "verify a catalog as the update helper does and show the result and the offer",
+     run_verify},
+    {"state", "show the trust state stored in a state directory", run_state},
+};
+
+}  // namespace orvo::catalog

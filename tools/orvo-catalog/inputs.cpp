@@ -1,0 +1,72 @@
+#include "inputs.h"
+
+#include <string>
+#include <vector>
+
+#include "document_diagnosis.h"
+#include "failure.h"
+#include "field_diagnosis.h"
+#include "limits.h"
+#include "options.h"
+#include "verify.h"
+
+namespace orvo::catalog {
+
+namespace {
+
+std::string listed(const std::vector<FieldProblem>& problems) {
+  std::string out;
+  for (const FieldProblem& problem : problems) {
+    out += "\n  field \"" + problem.field + "\": " + problem.reason;
+  }
+  return out;
+}
+
+}  // namespace
+
+trust::Policy load_policy(const std::filesystem::path& path) {
+  const Bytes bytes = read_whole_file(path, trust::kMaxPolicyBytes, "policy file");
+  const std::string name = "policy file \"" + path_utf8(path) + "\"";
+  const std::optional<trust::Policy> policy = trust::read_policy(bytes);
+  if (!policy) {
+    throw ToolError(name + " is not a policy document the library reads: " +
+                    why_unreadable(bytes, kPolicyFields));
+  }
+  if (const trust::Status status = trust::check_policy(*policy); !status) {
+    throw ToolError(name + " is refused by the library (" +
+                    std::string(trust::error_name(status.error())) +
+                    "):" + listed(policy_problems(*policy)));
+  }
+  return *policy;
+}
+
+PayloadFile load_payload(const std::filesystem::path& path) {
+  PayloadFile file;
+  file.bytes = read_whole_file(path, trust::kMaxPayloadBytes, "payload file");
+  const std::string name = "payload file \"" + path_utf8(path) + "\"";
+  if (file.bytes.empty()) {
+    throw ToolError(name + " is empty");
+  }
+  std::optional<trust::Payload> payload = trust::read_payload(file.bytes);
+  if (!payload) {
+    throw ToolError(name + " is not a payload document the library reads: " +
+                    why_unreadable(file.bytes, kPayloadFields));
+  }
+  file.payload = std::move(*payload);
+  return file;
+}
+
+void require_acceptable_payload(const trust::Policy& policy, const trust::Payload& payload,
+                                std::uint64_t now) {
+  const trust::Status status = trust::check_payload(policy, payload, now);
+  if (status) {
+    return;
+  }
+  const std::vector<FieldProblem> problems = payload_problems(status.error(), policy, payload, now);
+  throw ToolError("the payload would be refused by the update helper (" +
+                  std::string(trust::error_name(status.error())) + ")" +
+                  (problems.empty() ? std::string(" for this policy and time") : ":") +
+                  listed(problems));
+}
+
+}  // namespace orvo::catalog

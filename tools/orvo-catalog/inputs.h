@@ -1,0 +1,28 @@
+// Reading the policy and payload files through the library's own reader and checks. A refusal is
+// a ToolError that names the file and, where the library's check failed, the field(s) concerned.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "documents.h"
+#include "files.h"
+
+namespace orvo::catalog {
+
+// The policy file read as a Policy document and passed through check_policy.
+trust::Policy load_policy(const std::filesystem::path& path);
+
+struct PayloadFile {
+  Bytes bytes;  // exactly the file's bytes: these are what gets signed
+  trust::Payload payload;
+};
+
+// The payload file read as a Payload document (1 to 65,536 bytes), not yet checked.
+PayloadFile load_payload(const std::filesystem::path& path);
+
+// check_payload of the library for this policy at `now`; a refusal names the field(s).
+void require_acceptable_payload(const trust::Policy& policy, const trust::Payload& payload,
+                                std::uint64_t now);
+
+}  // namespace orvo::catalog

@@ -1,0 +1,94 @@
+// sign: the signed catalog of one payload file, after the trust library's own checks of the
+// policy and the payload have accepted them, and only with the key that the policy names.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "commands.h"
+#include "crypto.h"
+#include "document_writer.h"
+#include "failure.h"
+#include "files.h"
+#include "inputs.h"
+#include "limits.h"
+#include "options.h"
+#include "rules.h"
+#include "secret_key.h"
+
+namespace orvo::catalog {
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {"secret", true}, {"policy", true}, {"payload", true}, {"now", false}, {"out", true}};
+
+constexpr const char* kHelp =
+    "usage: orvo-catalog sign --secret <file> --policy <policy.json> --payload <payload.json>\n"
+    "                         [--now <unix seconds>] --out <catalog.json>\n"
+    "\n"
+    "Signs the payload file's exact bytes into a catalog envelope. Refuses, naming the field,\n"
+    "a payload the update helper built with this policy would refuse at the given time (default:\n"
+    "now): product and lane, field forms, artifact URL, validity window, newer than the policy's\n"
+    "running build. Checks against an installation's stored trust state (rollback, reused release\n"
+    "ids) can only happen on the installation itself; see `verify --state`.\n"
+    "  --secret  the secret key file (refused when others can read it)\n"
+    "  --policy  the policy the update helper is built with (JSON; public_key as 32 integers);\n"
+    "            the secret key must belong to its public_key\n"
+    "  --payload the payload document (its bytes are signed unchanged)\n"
+    "  --now     the time to check the validity window against (seconds since 1970 UTC)\n"
+    "  --out     the catalog file to write (replaced when present)\n";
+
+}  // namespace
+
+int run_sign(CommandArguments arguments) {
+  const Options options = Options::parse(arguments, kOptions);
+  if (options.help()) {
+    std::cout << kHelp;
+    return kExitOk;
+  }
+  const std::uint64_t now =
+      options.get("now") ? parse_unix_time(*options.get("now"), "now") : current_unix_time();
+  const SecretSeed seed = read_secret_key(utf8_path(options.value("secret")));
+  const trust::Policy policy = load_policy(utf8_path(options.value("policy")));
+  const std::optional<std::array<std::uint8_t, 32>> public_key =
+      trust::ed25519_public_key(seed.bytes());
+  if (!public_key) {
+    throw ToolError("the public key of the secret key could not be computed");
+  }
+  if (*public_key != policy.public_key) {
+    throw ToolError(
+        "the secret key does not belong to the policy's public_key (its public key "
+        "is " +
+        trust::hex(*public_key) + ", the policy names " + trust::hex(policy.public_key) + ")");
+  }
+  const PayloadFile file = load_payload(utf8_path(options.value("payload")));
+  require_acceptable_payload(policy, file.payload, now);
+
+  std::vector<std::uint8_t> message(trust::kSignatureContext.begin(),
+                                    trust::kSignatureContext.end());
+  message.insert(message.end(), file.bytes.begin(), file.bytes.end());
+  const std::optional<std::array<std::uint8_t, 64>> signature =
+      trust::ed25519_sign(seed.bytes(), message);
+  if (!signature || !trust::ed25519_verify(policy.public_key, message, *signature)) {
+    throw ToolError("signing failed: the signature does not verify under the policy's key");
+  }
+  const std::string envelope = envelope_json(trust::kSchema, trust::base64_encode(file.bytes),
+                                             trust::base64_encode(*signature));
+  if (envelope.size() > trust::kMaxCatalogBytes) {
+    throw ToolError("the catalog would be " + std::to_string(envelope.size()) +
+                    " bytes, more than the " + std::to_string(trust::kMaxCatalogBytes) +
+                    " the update helper accepts (shorten the notes)");
+  }
+  const std::span<const std::uint8_t> out(reinterpret_cast<const std::uint8_t*>(envelope.data()),
+                                          envelope.size());
+  replace_file(utf8_path(options.value("out")), out, "catalog file");
+  std::cout << "catalog written to \"" << options.value("out") << "\" (" << envelope.size()
+            << " bytes)\n"
+            << "release " << file.payload.release_id << ", version " << file.payload.version
+            << ", build " << file.payload.build << ", sequence " << file.payload.sequence << "\n"
+            << "payload sha256 " << trust::digest(file.bytes) << "\n";
+  return kExitOk;
+}
+
+}  // namespace orvo::catalog

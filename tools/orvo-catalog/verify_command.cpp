@@ -1,0 +1,114 @@
+// verify: runs a catalog through exactly the steps of the library interface's verification (the
+// ones the update helper calls) and shows the result code, the error behind it, and the offer.
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "failure.h"
+#include "files.h"
+#include "lib.h"
+#include "limits.h"
+#include "options.h"
+#include "utc_time.h"
+
+namespace orvo::catalog {
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {"catalog", true}, {"policy", true}, {"state", false}, {"now", false}};
+
+constexpr const char* kHelp =
+    "usage: orvo-catalog verify --catalog <file> --policy <file> [--state <dir>] [--now <unix>]\n"
+    "\n"
+    "Verifies the catalog as the update helper does, and prints the interface's result code\n"
+    "(0 verified, 2 policy, 3 envelope or payload, 4 signature, 5 product/lane/URL, 6 not newer,\n"
+    "7 expired, 8 rollback, 9 trust state), the error's name and, when verified, the offer.\n"
+    "  --state  the trust-state directory to check against and UPDATE, as the helper would\n"
+    "           (an absolute path); default: a fresh temporary directory, removed afterwards\n"
+    "  --now    the time to verify at (seconds since 1970 UTC); default: now\n"
+    "Exit status 0 when verified, 1 otherwise (the result then goes to stderr).\n";
+
+// Why a code came without an error value.
+std::string_view reason_of_code(std::int32_t code) {
+  switch (code) {
+    case 0:
+      return "verified";
+    case 2:
+      return "the policy text is not a readable policy";
+    case 3:
+      return "an argument is out of bounds (catalog 1 to 131072 bytes, policy 1 to 8192, "
+             "state directory 1 to 4096)";
+    case 9:
+      return "the state directory text is not UTF-8 or holds a NUL byte";
+    default:
+      return "internal fault";
+  }
+}
+
+void print_offer(const trust::VerifiedOffer& offer) {
+  const trust::Payload& p = offer.payload;
+  std::cout << "release_id      " << p.release_id << "\n"
+            << "version         " << p.version << "\n"
+            << "build           " << p.build << "\n"
+            << "lane            " << p.environment << "/" << p.channel << "/" << p.platform << "/"
+            << p.architecture << "\n"
+            << "sequence        " << p.sequence << "\n"
+            << "issued_at       " << p.issued_at << " (" << utc_date(p.issued_at) << ")\n"
+            << "expires_at      " << p.expires_at << " (" << utc_date(p.expires_at) << ")\n"
+            << "url             " << p.url << "\n"
+            << "size            " << p.size << "\n"
+            << "sha256          " << p.sha256 << "\n"
+            << "ed_signature    " << p.ed_signature << "\n"
+            << "payload digest  " << offer.payload_digest << "\n"
+            << "key id          " << offer.key_id << "\n";
+  const trust::Result<std::string> appcast = offer.windows_appcast();
+  if (appcast) {
+    std::cout << "appcast         " << appcast.value().size() << " bytes\n";
+  } else {
+    std::cout << "appcast         none (" << trust::error_name(appcast.error()) << ")\n";
+  }
+}
+
+}  // namespace
+
+int run_verify(CommandArguments arguments) {
+  const Options options = Options::parse(arguments, kOptions);
+  if (options.help()) {
+    std::cout << kHelp;
+    return kExitOk;
+  }
+  const std::uint64_t now =
+      options.get("now") ? parse_unix_time(*options.get("now"), "now") : current_unix_time();
+  // One byte beyond each bound is read, so that an oversized file meets the interface's own
+  // bound check exactly as its full length would.
+  const Bytes catalog = read_file_head(utf8_path(options.value("catalog")),
+                                       trust::kMaxCatalogBytes + 1, "catalog file");
+  const Bytes policy =
+      read_file_head(utf8_path(options.value("policy")), trust::kMaxPolicyBytes + 1, "policy file");
+  std::optional<TemporaryDirectory> temporary;
+  std::string state = options.get("state").value_or("");
+  if (state.empty()) {
+    temporary.emplace();
+    state = path_utf8(temporary->path());
+  }
+  const trust::InterfaceOutcome outcome = trust::interface_verify(
+      catalog.data(), catalog.size(), policy.data(), policy.size(),
+      reinterpret_cast<const std::uint8_t*>(state.data()), state.size(), now);
+  const std::string result = "result: " + std::to_string(outcome.code) + " (" +
+                             std::string(outcome.error ? trust::error_name(*outcome.error)
+                                                       : reason_of_code(outcome.code)) +
+                             ")\n";
+  std::cout << "state directory " << state << (temporary ? " (temporary)" : "") << "\n"
+            << "time            " << now << " (" << utc_date(now) << ")\n";
+  if (outcome.code != 0 || !outcome.offer) {
+    std::cerr << result;
+    return kExitRefused;
+  }
+  std::cout << result;
+  print_offer(*outcome.offer);
+  return kExitOk;
+}
+
+}  // namespace orvo::catalog
