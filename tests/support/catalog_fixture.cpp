@@ -1,5 +1,7 @@
 #include "catalog_fixture.h"
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -177,6 +179,38 @@ TempDir::~TempDir() {
 std::string TempDir::str() const {
   const std::u8string text = path_.u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::string TempDir::file(std::string_view name) const {
+  const std::u8string text = (path_ / std::u8string(name.begin(), name.end())).u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::set<std::string> TempDir::entries() const {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace(name.begin(), name.end());
+  }
+  return names;
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(path_ / std::u8string(name.begin(), name.end()),
+                    std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    throw std::runtime_error("cannot write a test file");
+  }
+}
+
+std::string TempDir::read(std::string_view name) const {
+  std::ifstream in(path_ / std::u8string(name.begin(), name.end()), std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read a test file");
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace orvo::testing

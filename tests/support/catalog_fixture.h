@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,15 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The path as UTF-8 text, as the trust library takes it.
   std::string str() const;
+  // A name inside the directory, as UTF-8 text.
+  std::string file(std::string_view name) const;
+
+  // The names of the directory's entries.
+  std::set<std::string> entries() const;
+  // Writes `bytes` to the file `name` (created or truncated); throws on failure.
+  void write(std::string_view name, std::string_view bytes) const;
+  // The whole content of the file `name`; throws when it cannot be read.
+  std::string read(std::string_view name) const;
 
  private:
   std::filesystem::path path_;
