@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""orvo-catalog as a studio's release pipeline runs it.
+
+keygen -> artifact -> sign -> verify round trip, the trust-state view, and the refusals: a
+payload the update helper would refuse is refused by sign with the field named, a key file
+others can read is refused, a key that does not belong to the policy is refused, and nothing
+secret appears in any output.
+
+  release_pipeline.py --tool <orvo-catalog> [--runner <wine-run>]
+
+With --runner the tool is a Windows program run through Wine; paths are then given as Z:\\...
+"""
+import argparse
+import base64
+import copy
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+NOW = 1_800_000_000
+PREFIX = "https://artifacts.example.test/orvo/"
+INSTALLER_NAME = "OrvoSetup.exe"
+INSTALLER_BYTES = b"MZ this stands in for release 0.1.241's installer\x00\x01\x02" * 37
+
+ARGS = None  # the parsed command line
+
+
+class Tool:
+    """Runs the tool and keeps every output, to check that no secret ever appears in one."""
+
+    outputs = []
+
+    @staticmethod
+    def path(path):
+        if ARGS.runner:
+            return "Z:" + os.path.abspath(path).replace("/", "\\")
+        return path
+
+    @classmethod
+    def run(cls, *arguments):
+        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.tool] + list(arguments)
+        result = subprocess.run(command, capture_output=True, timeout=120)
+        stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        cls.outputs.append(stdout + stderr)
+        return result.returncode, stdout, stderr
+
+
+def fields(text):
+    """The "name  value" lines of the tool's output as a dict."""
+    out = {}
+    for line in text.splitlines():
+        parts = line.split(None, 1)
+        if len(parts) == 2:
+            out.setdefault(parts[0], parts[1].strip())
+    return out
+
+
+def base_payload():
+    return {
+        "schema": 1, "product": "varnoki-orvo", "environment": "production",
+        "channel": "stable", "platform": "windows", "architecture": "x86_64",
+        "release_id": "r-0.1.241", "version": "0.1.241", "build": "241", "sequence": 1,
+        "issued_at": NOW - 60, "expires_at": NOW + 86400, "url": "", "size": 0, "sha256": "",
+        "ed_signature": "", "notes": "Fixes <crashes> & \"hangs\"\n\tand more",
+    }
+
+
+class ReleasePipeline(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="orvo-pipeline-")
+        cls.dir = cls.work.name
+        cls.secret = os.path.join(cls.dir, "catalog.secret")
+        code, out, err = Tool.run("keygen", "--secret", Tool.path(cls.secret))
+        assert code == 0, err
+        cls.keygen_output = out
+        with open(cls.secret, "rb") as f:
+            cls.secret_text = f.read()
+        lines = {}
+        for line in out.splitlines():
+            if ":" in line and line.startswith("public"):
+                label, value = line.split(":", 1)
+                lines[label.strip()] = value.strip()
+        cls.public_array = json.loads(lines["public_key (policy JSON)"])
+        cls.public_base64 = lines["public key (Base64)"]
+        cls.public_hex = lines["public key (hex)"]
+        cls.policy = {
+            "environment": "production", "channel": "stable", "platform": "windows",
+            "architecture": "x86_64", "current_version": "0.1.240", "current_build": "240",
+            "artifact_prefix": PREFIX, "public_key": cls.public_array,
+        }
+        cls.policy_path = cls.write_json("policy.json", cls.policy)
+        cls.installer = os.path.join(cls.dir, INSTALLER_NAME)
+        with open(cls.installer, "wb") as f:
+            f.write(INSTALLER_BYTES)
+        template = cls.write_json("payload-template.json", base_payload())
+        cls.payload_path = os.path.join(cls.dir, "payload.json")
+        code, out, err = Tool.run(
+            "artifact", "--secret", Tool.path(cls.secret), "--file", Tool.path(cls.installer),
+            "--payload", Tool.path(template), "--prefix", PREFIX,
+            "--out", Tool.path(cls.payload_path))
+        assert code == 0, err
+        with open(cls.payload_path, "rb") as f:
+            cls.payload = json.loads(f.read())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    @classmethod
+    def write_json(cls, name, document):
+        path = os.path.join(cls.dir, name)
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            json.dump(document, f, ensure_ascii=False)
+        return path
+
+    def sign(self, payload, name, *extra):
+        payload_path = self.write_json(name + ".json", payload)
+        out_path = os.path.join(self.dir, name + ".catalog")
+        code, out, err = Tool.run(
+            "sign", "--secret", Tool.path(self.secret), "--policy", Tool.path(self.policy_path),
+            "--payload", Tool.path(payload_path), "--now", str(NOW),
+            "--out", Tool.path(out_path), *extra)
+        return code, out, err, out_path
+
+    def verify(self, catalog, *extra):
+        return Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                        Tool.path(self.policy_path), "--now", str(NOW), *extra)
+
+    # -- keygen ----------------------------------------------------------------------------------
+
+    def test_keygen_writes_an_owner_only_key_and_prints_three_agreeing_public_forms(self):
+        self.assertRegex(self.secret_text.decode("ascii"), r"\A[0-9a-f]{64}\n\Z")
+        if not ARGS.runner:
+            self.assertEqual(os.stat(self.secret).st_mode & 0o777, 0o600)
+        self.assertEqual(len(self.public_array), 32)
+        self.assertTrue(all(isinstance(b, int) and 0 <= b <= 255 for b in self.public_array))
+        self.assertEqual(len(self.public_base64), 44)
+        self.assertEqual(base64.b64decode(self.public_base64, validate=True),
+                         bytes(self.public_array))
+        self.assertEqual(self.public_hex, bytes(self.public_array).hex())
+
+    def test_keygen_never_overwrites(self):
+        code, _, err = Tool.run("keygen", "--secret", Tool.path(self.secret))
+        self.assertEqual(code, 1)
+        self.assertIn("refusing to overwrite", err)
+        with open(self.secret, "rb") as f:
+            self.assertEqual(f.read(), self.secret_text)
+
+    # -- artifact --------------------------------------------------------------------------------
+
+    def test_artifact_fills_url_size_digest_and_signature_from_the_file(self):
+        digest = hashlib.sha256(INSTALLER_BYTES).hexdigest()
+        self.assertEqual(self.payload["sha256"], digest)
+        self.assertEqual(self.payload["size"], len(INSTALLER_BYTES))
+        self.assertEqual(self.payload["url"], PREFIX + digest + "/" + INSTALLER_NAME)
+        signature = base64.b64decode(self.payload["ed_signature"], validate=True)
+        self.assertEqual(len(signature), 64)
+        self.assertEqual(base64.b64encode(signature).decode(), self.payload["ed_signature"])
+        try:
+            from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+        except ImportError:
+            print("note: python 'cryptography' missing; the artifact signature is checked for "
+                  "form only", file=sys.stderr)
+        else:
+            key = Ed25519PublicKey.from_public_bytes(bytes(self.public_array))
+            key.verify(signature, INSTALLER_BYTES)  # raises when it does not verify
+        kept = {k: v for k, v in base_payload().items()
+                if k not in ("url", "size", "sha256", "ed_signature")}
+        self.assertEqual({k: self.payload[k] for k in kept}, kept, "other fields are kept")
+
+    def test_artifact_refuses_a_name_of_the_wrong_kind(self):
+        code, _, err = Tool.run(
+            "artifact", "--secret", Tool.path(self.secret), "--file", Tool.path(self.installer),
+            "--payload", Tool.path(self.payload_path), "--prefix", PREFIX, "--name", "setup.zip",
+            "--out", Tool.path(os.path.join(self.dir, "never.json")))
+        self.assertEqual(code, 1)
+        self.assertIn(".exe", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "never.json")))
+
+    # -- sign and verify -------------------------------------------------------------------------
+
+    def test_sign_then_verify_round_trip(self):
+        code, _, err, catalog = self.sign(self.payload, "round-trip")
+        self.assertEqual(code, 0, err)
+        with open(catalog, "rb") as f:
+            envelope = json.loads(f.read())
+        self.assertEqual(list(envelope), ["schema", "payload", "signature"])
+        with open(os.path.join(self.dir, "round-trip.json"), "rb") as f:
+            self.assertEqual(base64.b64decode(envelope["payload"], validate=True), f.read(),
+                             "the payload file's exact bytes are signed")
+
+        code, out, err = self.verify(catalog)
+        self.assertEqual(code, 0, err)
+        self.assertIn("result: 0 (verified)", out)
+        shown = fields(out)
+        for key in ("release_id", "version", "build", "url", "size", "sha256", "ed_signature"):
+            self.assertEqual(shown[key], str(self.payload[key]), key)
+        self.assertTrue(shown["appcast"].endswith("bytes"))
+
+    def test_verify_against_a_state_directory_then_rollback_and_state_view(self):
+        state = os.path.join(self.dir, "state-rollback")
+        _, _, _, first = self.sign(self.payload, "sequence-1")
+        later = copy.deepcopy(self.payload)
+        later["sequence"] = 2
+        _, _, _, second = self.sign(later, "sequence-2")
+
+        code, out, err = self.verify(first, "--state", Tool.path(state))
+        self.assertEqual(code, 0, err)
+        code, out, err = self.verify(second, "--state", Tool.path(state))
+        self.assertEqual(code, 0, err)
+        code, out, err = self.verify(first, "--state", Tool.path(state))
+        self.assertEqual(code, 1)
+        self.assertIn("result: 8 (rollback_rejected)", err)
+
+        code, out, err = Tool.run("state", "--dir", Tool.path(state))
+        self.assertEqual(code, 0, err)
+        shown = fields(out)
+        self.assertEqual(shown["initialized"], "present")
+        self.assertEqual(shown["lane"], "production/stable/windows/x86_64")
+        self.assertEqual(shown["sequence"], "2")
+        key_id = hashlib.sha256(bytes(self.public_array)).hexdigest()
+        self.assertRegex(out, r"key id\s+" + key_id)
+        self.assertIn("2027-01-15 08:00:00 UTC", out)  # 1,800,000,000 s after 1970
+        self.assertIn("release_id r-0.1.241  version 0.1.241  build 241", out)
+
+    def test_verify_reports_a_release_that_is_not_newer(self):
+        policy = dict(self.policy, current_version="0.1.241", current_build="241")
+        newer_policy = self.write_json("policy-at-241.json", policy)
+        _, _, _, catalog = self.sign(self.payload, "not-newer")
+        code, _, err = Tool.run("verify", "--catalog", Tool.path(catalog),
+                                "--policy", Tool.path(newer_policy), "--now", str(NOW))
+        self.assertEqual(code, 1)
+        self.assertIn("result: 6 (version_not_newer)", err)
+
+    def test_sign_refuses_what_the_helper_would_refuse_and_names_the_field(self):
+        digest = self.payload["sha256"]
+        cases = [
+            # (what to change, extra arguments, error, field)
+            ({"sha256": digest.upper()}, [], "invalid_payload", "sha256"),
+            ({"sequence": 0}, [], "invalid_payload", "sequence"),
+            ({"notes": "line\r\nbreak"}, [], "invalid_payload", "notes"),
+            ({"ed_signature": "AAAA"}, [], "invalid_payload", "ed_signature"),
+            ({"release_id": "r/1"}, [], "invalid_payload", "release_id"),
+            ({"product": "another-game"}, [], "identity_mismatch", "product"),
+            ({"schema": 2}, [], "identity_mismatch", "schema"),
+            ({"platform": "linux"}, [], "identity_mismatch", "platform"),
+            ({"url": PREFIX + digest + "/setup.EXE"}, [], "invalid_artifact_url", "url"),
+            ({"url": "https://elsewhere.example.test/" + digest + "/" + INSTALLER_NAME}, [],
+             "invalid_artifact_url", "url"),
+            ({"expires_at": NOW - 60 + 604801}, [], "catalog_expired", "expires_at"),
+            ({}, ["--now", str(NOW + 86400)], "catalog_expired", "expires_at"),
+            ({"issued_at": NOW + 301}, [], "catalog_expired", "issued_at"),
+            ({"version": "0.1.240"}, [], "version_not_newer", "version"),
+            ({"build": "240"}, [], "version_not_newer", "build"),
+        ]
+        for index, (change, extra, error, field) in enumerate(cases):
+            with self.subTest(field=field, change=change, extra=extra):
+                payload = dict(self.payload, **change)
+                payload_path = self.write_json("refused-%d.json" % index, payload)
+                out_path = os.path.join(self.dir, "refused-%d.catalog" % index)
+                now = extra[1] if extra else str(NOW)
+                code, _, err = Tool.run(
+                    "sign", "--secret", Tool.path(self.secret), "--policy",
+                    Tool.path(self.policy_path), "--payload", Tool.path(payload_path),
+                    "--now", now, "--out", Tool.path(out_path))
+                self.assertEqual(code, 1, err)
+                self.assertIn("(" + error + ")", err)
+                self.assertIn('field "%s"' % field, err)
+                self.assertFalse(os.path.exists(out_path), "nothing is written")
+
+    def test_sign_names_the_key_of_an_unreadable_payload(self):
+        cases = [
+            (dict(self.payload, extras=1), 'key "extras" is not a field'),
+            ({k: v for k, v in self.payload.items() if k != "notes"}, 'key "notes" is missing'),
+            (dict(self.payload, size=str(self.payload["size"])), 'key "size" must be'),
+            (dict(self.payload, schema=2**32), 'key "schema" must fit in 32 bits'),
+        ]
+        for index, (payload, message) in enumerate(cases):
+            with self.subTest(message=message):
+                code, _, err, out_path = self.sign(payload, "unreadable-%d" % index)
+                self.assertEqual(code, 1)
+                self.assertIn("not a payload document", err)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(out_path))
+
+    def test_sign_refuses_a_policy_the_library_refuses_naming_the_field(self):
+        policy_path = self.write_json("policy-bad-channel.json", dict(self.policy, channel="beta"))
+        payload_path = self.write_json("for-bad-policy.json", self.payload)
+        code, _, err = Tool.run(
+            "sign", "--secret", Tool.path(self.secret), "--policy", Tool.path(policy_path),
+            "--payload", Tool.path(payload_path), "--now", str(NOW),
+            "--out", Tool.path(os.path.join(self.dir, "bad-policy.catalog")))
+        self.assertEqual(code, 1)
+        self.assertIn("(unconfigured)", err)
+        self.assertIn('field "channel"', err)
+
+    def test_sign_refuses_a_key_that_does_not_belong_to_the_policy(self):
+        other = os.path.join(self.dir, "other.secret")
+        code, _, err = Tool.run("keygen", "--secret", Tool.path(other))
+        self.assertEqual(code, 0, err)
+        payload_path = self.write_json("other-key.json", self.payload)
+        out_path = os.path.join(self.dir, "other-key.catalog")
+        code, _, err = Tool.run(
+            "sign", "--secret", Tool.path(other), "--policy", Tool.path(self.policy_path),
+            "--payload", Tool.path(payload_path), "--now", str(NOW), "--out", Tool.path(out_path))
+        self.assertEqual(code, 1)
+        self.assertIn("does not belong to the policy's public_key", err)
+        self.assertFalse(os.path.exists(out_path))
+
+    @unittest.skipIf(os.name != "posix", "POSIX file modes")
+    def test_sign_refuses_a_key_file_others_can_read(self):
+        if ARGS.runner:
+            self.skipTest("the Windows build does not read POSIX modes (Wine maps no ACLs)")
+        exposed = os.path.join(self.dir, "exposed.secret")
+        with open(exposed, "wb") as f:
+            f.write(self.secret_text)
+        for mode in (0o644, 0o640, 0o604, 0o620):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(exposed, mode)
+                payload_path = self.write_json("exposed.json", self.payload)
+                out_path = os.path.join(self.dir, "exposed.catalog")
+                code, _, err = Tool.run(
+                    "sign", "--secret", exposed, "--policy", self.policy_path,
+                    "--payload", payload_path, "--now", str(NOW), "--out", out_path)
+                self.assertEqual(code, 1)
+                self.assertIn("refusing secret key file", err)
+                self.assertIn("%04o" % mode, err)
+                self.assertFalse(os.path.exists(out_path))
+        os.chmod(exposed, 0o600)
+        code, _, err, _ = self.sign(self.payload, "owner-only-copy")
+        self.assertEqual(code, 0, err)
+
+    def test_command_line_errors_exit_two(self):
+        for arguments in (["sign"], ["keygen"], ["keygen", "--secret"], ["nonsense"],
+                          ["verify", "--catalog", "x", "--policy", "y", "--bogus", "z"]):
+            with self.subTest(arguments=arguments):
+                code, _, err = Tool.run(*arguments)
+                self.assertEqual(code, 2, err)
+                self.assertTrue(err.strip())
+        for command in ("keygen", "artifact", "sign", "verify", "state"):
+            with self.subTest(help=command):
+                code, out, _ = Tool.run(command, "--help")
+                self.assertEqual(code, 0)
+                self.assertIn("usage: orvo-catalog " + command, out)
+
+    def test_zz_nothing_secret_in_any_output(self):
+        secret_hex = self.secret_text.decode("ascii").strip()
+        seed = bytes.fromhex(secret_hex)
+        forms = {secret_hex, secret_hex.upper(), base64.b64encode(seed).decode(),
+                 ",".join(str(b) for b in seed)}
+        self.assertGreater(len(Tool.outputs), 10)
+        for output in Tool.outputs:
+            for form in forms:
+                self.assertNotIn(form, output)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--runner")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
