@@ -1,0 +1,106 @@
+// Two processes verify and revalidate in one state directory at the same time: every call either
+// succeeds or finds the lock taken (state_busy), and "state.json" always reads back as a valid
+// state, never a partial one.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "catalog_fixture.h"
+#include "documents.h"
+#include "limits.h"
+#include "offer.h"
+#include "store.h"
+
+namespace orvo::trust {
+namespace {
+
+using testing::CatalogFixture;
+using testing::TempDir;
+using testing::to_bytes;
+
+constexpr int kRounds = 150;
+
+// Exit codes of a worker.
+constexpr int kWorkerOk = 0;
+constexpr int kWorkerUnexpected = 1;  // a result other than success or state_busy
+constexpr int kWorkerTornState = 2;   // state.json did not read as the expected state
+constexpr int kWorkerNoSuccess = 3;   // never got through at all
+
+// True when state.json reads as a state of this lane that accepted the catalog's sequence.
+bool state_sound(const TempDir& dir, const CatalogFixture& f) {
+  std::string text;
+  try {
+    text = dir.read(kStateFile);
+  } catch (...) {
+    return false;
+  }
+  const auto state = read_state(to_bytes(text));
+  return state && state->sequence == f.payload.sequence && state->identities.size() == 1 &&
+         state->identities.front().release_id == f.payload.release_id;
+}
+
+int worker(const TempDir& dir, const CatalogFixture& f, bool revalidating) {
+  std::optional<VerifiedOffer> offer;
+  int successes = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::uint64_t now = f.now + static_cast<std::uint64_t>(round);
+    Status result = Ok{};
+    if (revalidating && offer) {
+      result = offer->revalidate(now);
+    } else {
+      auto store = TrustStore::open(dir.str());
+      if (!store) {
+        result = store.error();
+      } else {
+        auto verified = store.value().verify(f.catalog(), f.policy, now);
+        if (verified) {
+          offer = std::move(verified.value());
+        } else {
+          result = verified.error();
+        }
+      }
+    }
+    if (!result && result.error() != Error::state_busy) {
+      std::fprintf(stderr, "round %d: %s\n", round,
+                   std::string(error_name(result.error())).c_str());
+      return kWorkerUnexpected;
+    }
+    successes += result ? 1 : 0;
+    if (successes > 0 && !state_sound(dir, f)) {
+      return kWorkerTornState;
+    }
+  }
+  return successes > 0 ? kWorkerOk : kWorkerNoSuccess;
+}
+
+TEST(StoreConcurrency, TwoProcessesEitherSucceedOrFindTheLockTaken) {
+  const CatalogFixture f;
+  TempDir dir;
+  pid_t children[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      _exit(worker(dir, f, i == 1));
+    }
+    children[i] = pid;
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kWorkerOk);
+  }
+  EXPECT_TRUE(state_sound(dir, f));
+  EXPECT_EQ(dir.read(kInitializedFile), kInitializedContent);
+  EXPECT_EQ(dir.entries(), (std::set<std::string>{std::string(kLockFile), std::string(kStateFile),
+                                                  std::string(kInitializedFile)}))
+      << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace orvo::trust

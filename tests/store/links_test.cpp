@@ -1,0 +1,127 @@
+// Links are refused wherever the store expects a real directory or a plain file, even when they
+// lead to an ordinary directory or file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog_fixture.h"
+#include "child_process.h"
+#include "fs.h"
+#include "limits.h"
+#include "store.h"
+
+namespace orvo::trust {
+namespace {
+
+using testing::CatalogFixture;
+using testing::TempDir;
+
+// A folder holding the directory "real" (with "real/inside") and "dirlink", a symbolic link to it.
+class LinkedFolder {
+ public:
+  LinkedFolder() {
+#ifdef _WIN32
+    // Made from the Linux side by the CTest fixture orvo_store_links_setup.
+    root_ = testing::build_tree_path(ORVO_STORE_LINKS);
+#else
+    temp_.emplace();
+    root_ = temp_->str();
+    std::filesystem::create_directories(temp_->path() / "real" / "inside");
+    std::filesystem::create_directory_symlink("real", temp_->path() / "dirlink");
+#endif
+  }
+  bool ready() const {
+    const auto link = fs::own_attributes(fs::join(root_, "dirlink"));
+    return link && link->reparse_point;
+  }
+  std::string operator()(std::string_view relative) const {
+    std::string path = root_;
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+      const auto slash = rest.find('/');
+      path = fs::join(path, rest.substr(0, slash));
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return path;
+  }
+
+ private:
+  std::optional<TempDir> temp_;
+  std::string root_;
+};
+
+TEST(StoreLinks, ADirectoryReachedThroughALinkIsRefused) {
+  const LinkedFolder folder;
+  if (!folder.ready()) {
+    GTEST_SKIP() << "no directory link at " << folder("dirlink")
+                 << ": run this program through ctest, whose fixture orvo_store_links_setup "
+                    "makes the link from the Linux side";
+  }
+  // The real directory itself opens: each refusal below is the link's doing.
+  ASSERT_TRUE(TrustStore::open(folder("real/inside")));
+
+  for (const char* path : {"dirlink", "dirlink/inside", "dirlink/missing"}) {
+    SCOPED_TRACE(path);
+    const auto store = TrustStore::open(folder(path));
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error(), Error::invalid_state);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder("real/missing"))))
+      << "a directory was created through the link";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder("real/state.lock"))));
+}
+
+#ifndef _WIN32
+// Wine presents links to files as plain files, so these run natively only.
+
+TEST(StoreLinks, ALockFileThatIsALinkIsRefusedAndItsTargetUntouched) {
+  TempDir dir;
+  TempDir elsewhere;
+  elsewhere.write("target", "keep");
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  for (const Case& c :
+       {Case{"to a file", elsewhere.file("target")}, Case{"dangling", elsewhere.file("missing")}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file(kLockFile));
+    std::filesystem::create_symlink(c.target, dir.file(kLockFile));
+    const auto store = TrustStore::open(dir.str());
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error(), Error::invalid_state);
+  }
+  EXPECT_EQ(elsewhere.read("target"), "keep");
+  EXPECT_EQ(elsewhere.entries(), std::set<std::string>{"target"});
+}
+
+TEST(StoreLinks, AStateFileOrMarkerThatIsALinkIsRefused) {
+  const CatalogFixture f;
+  for (const std::string_view name : {kStateFile, kInitializedFile}) {
+    SCOPED_TRACE(std::string(name));
+    TempDir dir;
+    TempDir elsewhere;
+    {
+      auto store = TrustStore::open(dir.str());
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store.value().verify(f.catalog(), f.policy, f.now));
+    }
+    // The link leads to a copy of the very same, valid file.
+    elsewhere.write(name, dir.read(name));
+    std::filesystem::remove(dir.file(name));
+    std::filesystem::create_symlink(elsewhere.file(name), dir.file(name));
+
+    auto store = TrustStore::open(dir.str());
+    ASSERT_TRUE(store);
+    const auto again = store.value().verify(f.catalog(), f.policy, f.now);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), Error::invalid_state);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace orvo::trust
