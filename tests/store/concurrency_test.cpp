@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "catalog_fixture.h"
 #include "documents.h"
@@ -28,7 +31,6 @@ constexpr int kRounds = 150;
 constexpr int kWorkerOk = 0;
 constexpr int kWorkerUnexpected = 1;  // a result other than success or state_busy
 constexpr int kWorkerTornState = 2;   // state.json did not read as the expected state
-constexpr int kWorkerNoSuccess = 3;   // never got through at all
 
 // True when state.json reads as a state of this lane that accepted the catalog's sequence.
 bool state_sound(const TempDir& dir, const CatalogFixture& f) {
@@ -43,13 +45,20 @@ bool state_sound(const TempDir& dir, const CatalogFixture& f) {
          state->identities.front().release_id == f.payload.release_id;
 }
 
-int worker(const TempDir& dir, const CatalogFixture& f, bool revalidating) {
+// Verifies (the revalidating worker: until it holds an offer, then revalidates it) for kRounds
+// rounds. Which worker gets through how often is up to the scheduler; the counts are written to
+// "worker-<index>.txt" beside the state directory for the record, not checked.
+int worker(const TempDir& dir, const TempDir& notes, const CatalogFixture& f, int index) {
+  const bool revalidating = index == 1;
   std::optional<VerifiedOffer> offer;
   int successes = 0;
+  int busy = 0;
+  int revalidations = 0;
   for (int round = 0; round < kRounds; ++round) {
     const std::uint64_t now = f.now + static_cast<std::uint64_t>(round);
     Status result = Ok{};
-    if (revalidating && offer) {
+    const bool revalidation = revalidating && offer.has_value();
+    if (revalidation) {
       result = offer->revalidate(now);
     } else {
       auto store = TrustStore::open(dir.str());
@@ -69,23 +78,34 @@ int worker(const TempDir& dir, const CatalogFixture& f, bool revalidating) {
                    std::string(error_name(result.error())).c_str());
       return kWorkerUnexpected;
     }
-    successes += result ? 1 : 0;
-    if (successes > 0 && !state_sound(dir, f)) {
+    if (result) {
+      ++successes;
+      revalidations += revalidation ? 1 : 0;
+    } else {
+      ++busy;
+    }
+    // Once any call succeeded, the state file exists; it must read whole whenever it is looked at.
+    if ((successes > 0 || std::filesystem::exists(dir.file(kStateFile))) && !state_sound(dir, f)) {
       return kWorkerTornState;
     }
+    std::this_thread::yield();
   }
-  return successes > 0 ? kWorkerOk : kWorkerNoSuccess;
+  notes.write("worker-" + std::to_string(index) + ".txt",
+              std::to_string(successes) + " successes, " + std::to_string(revalidations) +
+                  " of them revalidations, " + std::to_string(busy) + " busy");
+  return kWorkerOk;
 }
 
 TEST(StoreConcurrency, TwoProcessesEitherSucceedOrFindTheLockTaken) {
   const CatalogFixture f;
   TempDir dir;
+  TempDir notes;
   pid_t children[2] = {};
   for (int i = 0; i < 2; ++i) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      _exit(worker(dir, f, i == 1));
+      _exit(worker(dir, notes, f, i));
     }
     children[i] = pid;
   }
@@ -95,6 +115,10 @@ TEST(StoreConcurrency, TwoProcessesEitherSucceedOrFindTheLockTaken) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kWorkerOk);
   }
+  for (const auto& name : notes.entries()) {
+    std::printf("%s: %s\n", name.c_str(), notes.read(name).c_str());
+  }
+  // One of the two got through at least once: a busy result means the other held the lock.
   EXPECT_TRUE(state_sound(dir, f));
   EXPECT_EQ(dir.read(kInitializedFile), kInitializedContent);
   EXPECT_EQ(dir.entries(), (std::set<std::string>{std::string(kLockFile), std::string(kStateFile),

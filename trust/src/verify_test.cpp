@@ -100,11 +100,13 @@ TEST(VerifyPolicy, EveryPolicyRuleRefusesWithUnconfiguredBeforeTheCatalogIsLooke
 
 // ---- Envelope and signature ----
 
-// A payload text whose Base64 form contains the given character, found by varying the notes.
+// A payload whose Base64 text contains one of `needles`, found by varying the notes.
 Payload payload_whose_base64_contains(const CatalogFixture& f, std::string_view needles) {
   Payload p = f.payload;
   for (int i = 0; i < 200; ++i) {
-    p.notes = "Fixes " + std::to_string(i);
+    // '?' and '>' end in six one bits or five one bits and a zero: at the end of a group of
+    // three bytes they encode as '/' and '+'.
+    p.notes = "Fixes" + std::string(static_cast<std::size_t>(i), ' ') + "?>";
     const std::string encoded = base64_encode(to_bytes(CatalogFixture::payload_json(p)));
     if (encoded.find_first_of(needles) != std::string::npos) {
       return p;
