@@ -1,0 +1,59 @@
+// Local file services shared by the helper and the parent (Windows only): the per-user state
+// directory with an owner-only access list, the directory of a loaded module, a guarded read-only
+// open, and a size-bounded SHA-256 of an open file. Each operation stands alone, keeps no state
+// between calls and may be called from several threads at once. Failures are std::runtime_error
+// carrying one reason word ("state", "acl", "module", "size", "hash"); `lockedFile` never throws.
+// Everything an operation acquires is released on every path, also when it throws.
+//
+// Include this header after the standard headers a translation unit needs: it includes
+// <windows.h>, whose extern "C" blocks must not wrap C++ templates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace orvo {
+
+// The state directory: the user's local application data folder, then `application`, then
+// "Updater", creating what is missing (new directories get the owner-only access list of
+// `userSecurity`; existing ones keep theirs). Returns the full path.
+// Throws "state" when the folder cannot be obtained, a directory cannot be created, or an element
+// is missing, not a directory, or a reparse point; "acl" from `userSecurity`.
+std::wstring stateDirectory(const std::wstring& application);
+
+// Stores in `descriptor` a new self-relative security descriptor "D:P(A;OICI;FA;;;<user SID>)"
+// (protected DACL, full access for the current user only, inherited by files and subdirectories)
+// and returns attributes that point at it (nLength set, bInheritHandle TRUE). The caller frees the
+// descriptor with LocalFree. Throws "acl" when the token, its user, the SID's text form or the
+// descriptor cannot be obtained; `descriptor` is then left unchanged.
+SECURITY_ATTRIBUTES userSecurity(PSECURITY_DESCRIPTOR& descriptor);
+
+// The directory holding the file of the module that contains `address`, without a trailing
+// backslash (a file name without any backslash is returned whole). Throws "module" when no module
+// contains the address or its file name is empty or does not fit 32 767 characters.
+std::wstring moduleDirectory(const void* address);
+
+// Opens an existing file read-only, shared for reading only, so that nobody can open it for
+// writing or deleting while the handle is held. Returns INVALID_HANDLE_VALUE, never throwing, when
+// the path is not a full drive path ("X:\..." longer than 3 characters with no further colon, so
+// relative, UNC, extended-length and stream paths are refused), when any element below the drive
+// root (backslash- or slash-separated) is unreadable or a reparse point, when the path names a
+// directory, or when the open fails. The last element is opened as itself, never followed.
+HANDLE lockedFile(const std::wstring& path);
+
+// SHA-256 of the whole file behind `file`, as 64 lower-case hex characters, read from its start
+// (the file pointer moves; one handle must not be hashed by two threads at once). Stores the number
+// of bytes hashed through `count` when given. Throws "size" when the size cannot be read or exceeds
+// `limit`; "hash" when the digest cannot be set up, computed or finished, or the bytes read exceed
+// `limit` or differ in number from the size.
+std::string sha256(HANDLE file, std::uint64_t limit, std::uint64_t* count = nullptr);
+
+}  // namespace orvo
