@@ -125,7 +125,8 @@ TEST(AppcastXml, UrlWithMarkupCharactersReadsBackExactly) {
   offer.payload.url = "https://a/x?b=1&c='2'\"<3>";
   const Result<std::string> xml = offer.windows_appcast();
   ASSERT_TRUE(xml.ok());
-  const Element* enclosure = parse(xml.value()).find("rss/channel/item/enclosure");
+  const Reader reader = parse(xml.value());
+  const Element* enclosure = reader.find("rss/channel/item/enclosure");
   ASSERT_NE(enclosure, nullptr);
   EXPECT_EQ(enclosure->attributes.at("url"), offer.payload.url);
 }
