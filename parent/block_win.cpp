@@ -1,0 +1,120 @@
+// The parent's side of the shared control block: creation with the handshake header, snapshots
+// under the lock, the atomic flags and closing.
+#include <algorithm>
+#include <cstring>
+
+#include "parent/orvo_parent.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace orvo::parent {
+namespace {
+
+bool validToken(std::string_view token) {
+  return token.size() == kTokenChars && std::all_of(token.begin(), token.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Closes the mapping and its view unless released: cleanup for a constructor that throws.
+struct PartialBlock {
+  HANDLE mapping = nullptr;
+  void* view = nullptr;
+  ~PartialBlock() {
+    if (view != nullptr) {
+      UnmapViewOfFile(view);
+    }
+    if (mapping != nullptr) {
+      CloseHandle(mapping);
+    }
+  }
+};
+
+}  // namespace
+
+std::span<const Event> Snapshot::stored() const noexcept {
+  const std::int32_t n = std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(kMaxEvents));
+  return {events, static_cast<std::size_t>(n)};
+}
+
+Block::Block(std::string_view token) {
+  if (!validToken(token)) {
+    throw std::invalid_argument("the handshake token must be 64 lower-case hexadecimal characters");
+  }
+  PartialBlock partial;
+  // Unnamed and backed by the paging file: only handles given out by this process reach it. The
+  // pages start zeroed.
+  partial.mapping =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSharedSize, nullptr);
+  if (partial.mapping == nullptr) {
+    throw WindowsError("CreateFileMappingW", GetLastError());
+  }
+  partial.view = MapViewOfFile(partial.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kSharedSize);
+  if (partial.view == nullptr) {
+    throw WindowsError("MapViewOfFile", GetLastError());
+  }
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    throw WindowsError("GetProcessTimes", GetLastError());
+  }
+
+  auto* shared = static_cast<Shared*>(partial.view);
+  shared->magic = kSharedMagic;
+  shared->size = kSharedSize;
+  shared->parentId = GetCurrentProcessId();
+  shared->parentCreated =
+      (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  std::memcpy(shared->token, token.data(), kTokenChars);
+  shared->token[kTokenChars] = '\0';
+  markReady(shared);
+
+  mapping_ = partial.mapping;
+  shared_ = shared;
+  partial.mapping = nullptr;
+  partial.view = nullptr;
+}
+
+Block::~Block() {
+  close();
+  UnmapViewOfFile(shared_);
+  CloseHandle(mapping_);
+}
+
+std::optional<Snapshot> Block::read() const noexcept {
+  if (!acquireLock(shared_)) {
+    return std::nullopt;
+  }
+  Snapshot snapshot;
+  snapshot.count = shared_->count;
+  std::memcpy(snapshot.events, shared_->events, sizeof snapshot.events);
+  std::memcpy(&snapshot.progress, &shared_->progress, sizeof snapshot.progress);
+  releaseLock(shared_);
+  return snapshot;
+}
+
+bool Block::exited() const noexcept {
+  return readExited(shared_) != 0;
+}
+
+std::int32_t Block::handoff() const noexcept {
+  return readHandoff(shared_);
+}
+
+bool Block::close() noexcept {
+  markClosed(shared_);
+  // Anyone who read `closed` as 0 and then took the lock has finished once we hold it; every later
+  // holder reads `closed` under the lock and writes nothing.
+  if (!acquireLock(shared_)) {
+    return false;
+  }
+  releaseLock(shared_);
+  return true;
+}
+
+}  // namespace orvo::parent

@@ -1,0 +1,154 @@
+// The parent-side client: what a game needs to start the update helper and follow what it reports.
+// Windows only. Include it as "parent/orvo_parent.h" and link the `orvo_parent` library.
+//
+// Typical use:
+//
+//   orvo::parent::Block block(kHandshakeToken);        // the build's deployment token
+//   orvo::parent::HelperProcess helper(block, L"C:\\Game\\orvo_updater_helper.exe",
+//                                      orvo::parent::Mode::check);
+//   // every frame, or on a timer:
+//   if (auto snapshot = block.read()) { /* new records in snapshot->stored() */ }
+//   if (block.exited()) { auto code = helper.wait(0); ... }
+//   // when the game no longer listens:
+//   block.close();
+//
+// Errors. A failing Windows call throws `WindowsError`, whose message names the call and carries
+// GetLastError's code ("CreateProcessW failed (error 2)"). Arguments outside their contract throw
+// std::invalid_argument; a second helper on one block throws std::logic_error. The lock of the
+// block being busy is not an error: `Block::read` then returns nothing and the caller tries again
+// later. Nothing here writes to a console, a log or a file.
+//
+// Threads. A `Block` and a `HelperProcess` may be used from one thread at a time each; the helper
+// in the other process is the only concurrent party, and the block's lock serialises with it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "helper/orvo_shared.h"
+
+namespace orvo::parent {
+
+// The helper's mode word: "0" check and report, "1" check and run the update framework, "2" the
+// same with an install request.
+enum class Mode : int { check = 0, framework = 1, install = 2 };
+
+// A failed Windows call. `call()` is the function's name, `code()` the GetLastError value.
+class WindowsError : public std::runtime_error {
+ public:
+  // `call` must be a string literal (it is kept, not copied).
+  WindowsError(const char* call, unsigned long code);
+  const char* call() const noexcept { return call_; }
+  unsigned long code() const noexcept { return code_; }
+
+ private:
+  const char* call_;
+  unsigned long code_;
+};
+
+// A consistent copy of the helper's records and progress area, taken under the block's lock.
+struct Snapshot {
+  std::int32_t count = 0;  // `count` as the block held it
+  Event events[kMaxEvents] = {};
+  Progress progress = {};
+
+  // The stored records: the first `count` ones, `count` limited to 0..32. A record should be
+  // trusted only if orvo::eventValid accepts it.
+  std::span<const Event> stored() const noexcept;
+};
+
+// The shared control block, created by the parent in an unnamed mapping of the paging file.
+class Block {
+ public:
+  // Creates the block and fills it as the helper's handshake expects: magic, size, this process's
+  // id and creation time, `token`, `ready` 1, everything else 0. `token` must be the handshake
+  // token the helper was built with: 64 lower-case hexadecimal characters (std::invalid_argument
+  // otherwise). Throws WindowsError when the mapping cannot be created, mapped or the process
+  // times read.
+  explicit Block(std::string_view token);
+
+  // Sets `closed` (the helper stops writing and ends its session), unmaps the block and closes
+  // the mapping. A running helper keeps its own view until it exits.
+  ~Block();
+
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  // The mapped block. Reads and writes of `count`, `events` and `progress` must hold its lock
+  // (orvo::acquireLock); the single words go through the atomic helpers of orvo_shared.h.
+  Shared* shared() const noexcept { return shared_; }
+
+  // The mapping's handle, owned by the block (not inheritable).
+  void* mapping() const noexcept { return mapping_; }
+
+  // Copies `count`, `events` and `progress` under the lock. Returns nothing when the lock could
+  // not be taken within its bounded attempts (the helper is holding it; try again later). Never
+  // changes the block: records are not consumed, so `count` only grows.
+  std::optional<Snapshot> read() const noexcept;
+
+  // `exited` and `handoff`, read atomically.
+  bool exited() const noexcept;
+  std::int32_t handoff() const noexcept;
+
+  // Tells the helper to stop: sets `closed`, then takes and releases the lock once. Returns true
+  // when that lock round trip succeeded: from then on the helper writes no further record or
+  // progress report, so a following `read` sees the final content. Returns false when the lock
+  // stayed busy; `closed` is set all the same.
+  bool close() noexcept;
+
+ private:
+  friend class HelperProcess;
+  void* mapping_ = nullptr;
+  Shared* shared_ = nullptr;
+  bool served_ = false;  // a helper has been started on this block
+};
+
+// A started helper process.
+class HelperProcess {
+ public:
+  // Starts `executable` (a full path) on `block` with `mode`. The helper receives, as its only
+  // inherited handles, an inheritable duplicate of the block's mapping and a handle of this
+  // process allowing PROCESS_QUERY_INFORMATION and SYNCHRONIZE; both duplicates are closed here
+  // once the helper has started. Command line: "<executable>" <mapping hex> <parent hex> <mode>.
+  // No console window is shown.
+  //
+  // Throws std::invalid_argument for an empty path, one holding a quote, a NUL or ending in a
+  // backslash, or a mode outside the three; std::logic_error when a helper was already started on
+  // `block`; WindowsError when a handle cannot be duplicated or the process cannot be created.
+  HelperProcess(Block& block, const std::wstring& executable, Mode mode);
+
+  // Closes the process handle. The helper is not stopped (Block::close does that).
+  ~HelperProcess();
+
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // Waits up to `milliseconds` (0xFFFFFFFF: without limit) for the helper to end. Returns its exit
+  // code once it has ended, nothing while it still runs. Throws WindowsError if the wait fails.
+  std::optional<unsigned long> wait(unsigned long milliseconds) const;
+
+  void* process() const noexcept { return process_; }
+  unsigned long processId() const noexcept { return processId_; }
+
+  // Whether the start could restrict inheritance to the two handles (an attribute list with
+  // PROC_THREAD_ATTRIBUTE_HANDLE_LIST). When the system refuses the list, the helper is started
+  // with ordinary inheritance of every inheritable handle of this process instead.
+  bool inheritanceRestricted() const noexcept { return restricted_; }
+
+ private:
+  void* process_ = nullptr;
+  unsigned long processId_ = 0;
+  bool restricted_ = false;
+};
+
+// The command line a helper is started with: the quoted executable path, the two handle values in
+// lower-case hexadecimal without prefix, and the mode word, separated by single blanks. Throws
+// std::invalid_argument as HelperProcess does for the path and the mode.
+std::wstring helperCommandLine(const std::wstring& executable, void* mapping, void* parent,
+                               Mode mode);
+
+}  // namespace orvo::parent
