@@ -7,11 +7,13 @@
 // sign (also "-0") arrives as number_integer, one with a fraction or exponent, or too large for
 // 64 bits, as number_float, and a leading zero ("01") splits into two tokens, a grammar error.
 // What the lexer lets through and this file refuses itself: a leading byte-order mark (the lexer
-// skips it), and every shape that differs from the document's field table.
+// skips it), a NUL byte (the lexer takes it for the end of the input, so "{...}\0garbage" would
+// pass; no JSON text holds a raw NUL anywhere), and every shape that differs from the field table.
 //
 // The handler is driven by the field tables below; it answers false at the first event that does
 // not fit, which stops the parse at once (so nesting never goes deeper than the tables allow, and
 // the depth limit is checked as well).
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <limits>
@@ -391,6 +393,9 @@ template <class R>
 std::optional<R> read(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= std::size(kByteOrderMark) &&
       std::equal(std::begin(kByteOrderMark), std::end(kByteOrderMark), bytes.begin())) {
+    return std::nullopt;
+  }
+  if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
     return std::nullopt;
   }
   R record{};
