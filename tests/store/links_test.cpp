@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "catalog_fixture.h"
-#include "child_process.h"
 #include "fs.h"
 #include "limits.h"
 #include "store.h"
@@ -24,8 +23,10 @@ class LinkedFolder {
  public:
   LinkedFolder() {
 #ifdef _WIN32
-    // Made from the Linux side by the CTest fixture orvo_store_links_setup.
-    root_ = testing::build_tree_path(ORVO_STORE_LINKS);
+    // Made from the Linux side by the CTest fixture orvo_store_links_setup, on drive C:.
+    for (const char c : std::string_view(ORVO_STORE_LINKS)) {
+      root_.push_back(c == '/' ? '\\' : c);
+    }
 #else
     temp_.emplace();
     root_ = temp_->str();
@@ -61,7 +62,10 @@ TEST(StoreLinks, ADirectoryReachedThroughALinkIsRefused) {
                     "makes the link from the Linux side";
   }
   // The real directory itself opens: each refusal below is the link's doing.
-  ASSERT_TRUE(TrustStore::open(folder("real/inside")));
+  {
+    const auto real = TrustStore::open(folder("real/inside"));
+    ASSERT_TRUE(real) << folder("real/inside") << ": " << error_name(real.error());
+  }
 
   for (const char* path : {"dirlink", "dirlink/inside", "dirlink/missing"}) {
     SCOPED_TRACE(path);
