@@ -153,7 +153,8 @@ TEST(ReadDocument, IntegerRule) {
       {"NaN", false},
   };
   for (const auto& n : numbers) {
-    const std::string text = "[" + std::string(n.text) + R"(,"p","s"])";
+    std::string text = "[";
+    text.append(n.text).append(R"(,"p","s"])");
     EXPECT_EQ(reads(read_envelope, text), n.accepted) << n.text;
     if (n.accepted) {
       EXPECT_EQ(read_envelope(bytes_of(text))->schema, std::stoull(std::string(n.text)));

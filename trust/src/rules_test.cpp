@@ -319,7 +319,7 @@ TEST(NotesText, RefusesControlCharactersExceptTabAndLineFeed) {
   EXPECT_TRUE(notes_text(printable));
   EXPECT_TRUE(notes_text(""));
   for (int c = 0; c < 0x20; ++c) {
-    const std::string text = "a" + std::string(1, static_cast<char>(c)) + "b";
+    const std::string text{'a', static_cast<char>(c), 'b'};
     EXPECT_EQ(notes_text(text), c == '\t' || c == '\n') << c;
   }
   EXPECT_FALSE(notes_text("a\x7f"));
