@@ -8,16 +8,19 @@
 //
 // `catalog()` returns 0 to kCatalogBodyLimit bytes, or throws std::runtime_error whose message is
 // one reason word:
-//   "network"         the session, connection or request cannot be opened, sending, receiving the
-//                     response, waiting for data or a read fails, or the connection ends
-//                     before the Content-Length it announced
-//   "redirect_guard"  cookies, redirects and authentication cannot be switched off on the request
-//   "status"          the status code cannot be read or is not 200 (a redirect is never followed)
-//   "deadline"        `live()` is false, or the overall deadline has passed, checked before each
-//   read "bound"           the body would grow beyond kCatalogBodyLimit bytes
-// No partial body is ever returned. Every opened WinHTTP handle is closed, request first, then the
-// connection, then the session, on success and on every failure. Server certificates are checked
-// by WinHTTP's defaults; nothing here changes a security option.
+//   "network"         the session, connection or request cannot be opened; sending, receiving
+//                     the response, waiting for data or a read fails or times out; or the
+//                     connection ends before the Content-Length it announced
+//   "redirect_guard"  cookies, redirects and authentication cannot be switched off
+//   "status"          the status code cannot be read or is not 200 (no redirect is followed)
+//   "deadline"        `live()` is false, or the overall deadline has passed (both tested
+//                     before every read)
+//   "bound"           the body would grow beyond kCatalogBodyLimit bytes
+// No partial body is ever returned. Every wait on the server is bounded: each receive, including
+// the wait for the response headers, by the receive time-out, and the reads together by the
+// deadline. Every opened WinHTTP handle is closed, request first, then the connection, then the
+// session, on success and on every failure. Server certificates are checked by WinHTTP's
+// defaults; nothing here changes a security option.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +49,7 @@ constexpr int kCatalogResolveTimeoutMs = 3000;
 constexpr int kCatalogConnectTimeoutMs = 5000;
 constexpr int kCatalogSendTimeoutMs = 5000;
 constexpr int kCatalogReceiveTimeoutMs = 5000;
-// Whole download, from just before the request is sent; tested between reads only, so one stalled
+// Whole download, from just before the request is sent; tested between reads only, so a stalled
 // read is bounded by the receive time-out instead.
 constexpr std::uint64_t kCatalogDeadlineMs = 20000;
 // Each read takes at most this much, and only what has already arrived, into one fixed buffer.
@@ -115,6 +118,12 @@ std::string catalog() {
   if (!request) {
     throw std::runtime_error("network");
   }
+  // The wait for the response headers has its own, longer time-out (90 s by default) and comes
+  // before the first deadline test: bound it like every other receive (the result is not checked,
+  // as for the time-outs above).
+  DWORD responseTimeout = static_cast<DWORD>(kCatalogReceiveTimeoutMs);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                   sizeof(responseTimeout));
   DWORD features = kCatalogDisabledFeatures;
   if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
                         sizeof(features))) {

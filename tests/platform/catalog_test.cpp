@@ -268,6 +268,19 @@ TEST_F(CatalogDownload, ConnectionClosedBeforeTheAnnouncedLengthIsANetworkFailur
   }
 }
 
+// A server that goes quiet for longer than the receive time-out (5 s), before its headers or inside
+// the body, ends the download as a network failure instead of being waited for; it would answer
+// completely after 12 s, well within WinHTTP's default 30 s. Each case takes the time-out's 5 s.
+TEST_F(CatalogDownload, ServerSilentBeyondTheReceiveTimeoutIsANetworkFailure) {
+  for (const char* where : {"headers", "body"}) {
+    SCOPED_TRACE(where);
+    server::route(catalogPath, "stall", {{"where", where}, {"seconds", 12}, {"size", 100}});
+    std::string body = "unchanged";
+    EXPECT_EQ(download(&body), "network");
+    EXPECT_EQ(body, "unchanged");
+  }
+}
+
 // `live` is asked before every read; the first false ends the download before that read.
 TEST_F(CatalogDownload, LiveTurningFalseEndsTheDownloadBeforeTheNextRead) {
   for (const int trueAnswers : {0, 1, 2}) {

@@ -1,6 +1,17 @@
 // The local file services on a real (Wine) file system: digests against an independent SHA-256,
 // the guarded open's refusals and sharing, module directories, the owner-only descriptor and the
 // state directory. Links are planted from the Linux side by plant.sh (Wine makes none itself).
+//
+// What Wine cannot show, and what the code does about it on Windows:
+// - A Linux symlink to a file looks like a plain file under Wine, so only directory links are
+//   tested here. On Windows a file symlink is a reparse point like any other: `lockedFile` refuses
+//   it through the same attribute test on the last element (and opens with
+//   FILE_FLAG_OPEN_REPARSE_POINT, so it would never follow one anyway).
+// - Wine accepts the owner-only descriptor but neither stores nor enforces it, so the tests check
+//   the descriptor itself (protected DACL, one inherited full-access entry for the user) rather
+//   than the access list of a created directory. On Windows CreateDirectoryW applies it as given.
+// - Junctions cannot be made under Wine; on Windows they carry FILE_ATTRIBUTE_REPARSE_POINT like
+//   the directory links tested here, and are refused the same way.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -146,6 +146,24 @@ def reply_trickle(handler, params):
         pass
 
 
+@behaviour("stall")
+def reply_stall(handler, params):
+    """Waits "seconds" before the response ("where": "headers"), or after the headers announcing
+    "size" bytes ("where": "body", the default), then sends the rest as if nothing happened."""
+    data = bytes(i % 251 for i in range(int(params.get("size", 100))))
+    seconds = float(params["seconds"])
+    try:
+        if params.get("where", "body") == "headers":
+            time.sleep(seconds)
+        send_head(handler, 200, len(data))
+        handler.wfile.flush()
+        if params.get("where", "body") == "body":
+            time.sleep(seconds)
+        handler.wfile.write(data)
+    except OSError:
+        pass
+
+
 @behaviour("cut")
 def reply_cut(handler, params):
     """200 announcing "size" bytes (or chunked when "chunked" is true), then only "sent" of them,
