@@ -40,6 +40,15 @@ class Tool:
             return "Z:" + os.path.abspath(path).replace("/", "\\")
         return path
 
+    @staticmethod
+    def state_directory(unix_parent, name):
+        """A state directory for --state. Under Wine it lies on drive C: (created by the tool):
+        Wine shows the root of drive Z: as a reparse point (a link to "/"), and the trust store
+        refuses every directory below a reparse point."""
+        if ARGS.runner:
+            return "C:\\users\\Public\\orvo-pipeline-%d-%s" % (os.getpid(), name)
+        return os.path.join(unix_parent, name)
+
     @classmethod
     def run(cls, *arguments):
         command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.tool] + list(arguments)
@@ -204,21 +213,21 @@ class ReleasePipeline(unittest.TestCase):
         self.assertTrue(shown["appcast"].endswith("bytes"))
 
     def test_verify_against_a_state_directory_then_rollback_and_state_view(self):
-        state = os.path.join(self.dir, "state-rollback")
+        state = Tool.state_directory(self.dir, "state-rollback")
         _, _, _, first = self.sign(self.payload, "sequence-1")
         later = copy.deepcopy(self.payload)
         later["sequence"] = 2
         _, _, _, second = self.sign(later, "sequence-2")
 
-        code, out, err = self.verify(first, "--state", Tool.path(state))
+        code, out, err = self.verify(first, "--state", state)
         self.assertEqual(code, 0, err)
-        code, out, err = self.verify(second, "--state", Tool.path(state))
+        code, out, err = self.verify(second, "--state", state)
         self.assertEqual(code, 0, err)
-        code, out, err = self.verify(first, "--state", Tool.path(state))
+        code, out, err = self.verify(first, "--state", state)
         self.assertEqual(code, 1)
         self.assertIn("result: 8 (rollback_rejected)", err)
 
-        code, out, err = Tool.run("state", "--dir", Tool.path(state))
+        code, out, err = Tool.run("state", "--dir", state)
         self.assertEqual(code, 0, err)
         shown = fields(out)
         self.assertEqual(shown["initialized"], "present")

@@ -9,8 +9,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <shellapi.h>
 #include <windows.h>
+
+// Needs the declarations of <windows.h> first.
+#include <shellapi.h>
 
 namespace orvo::catalog {
 

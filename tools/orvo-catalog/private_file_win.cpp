@@ -13,8 +13,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <sddl.h>
 #include <windows.h>
+
+// Needs the declarations of <windows.h> first.
+#include <sddl.h>
 
 namespace orvo::catalog {
 
