@@ -60,16 +60,16 @@ constexpr DWORD kCatalogDisabledFeatures =
 
 // One WinHTTP handle, closed when the holder goes; holders declared session, connection, request
 // are therefore closed request first.
-class InternetHandle {
+class CatalogHandle {
  public:
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  ~InternetHandle() {
+  explicit CatalogHandle(HINTERNET handle) : handle_(handle) {}
+  ~CatalogHandle() {
     if (handle_ != nullptr) {
       WinHttpCloseHandle(handle_);
     }
   }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
+  CatalogHandle(const CatalogHandle&) = delete;
+  CatalogHandle& operator=(const CatalogHandle&) = delete;
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
 
@@ -99,22 +99,22 @@ bool catalogLengthAsAnnounced(HINTERNET request, std::size_t received) {
 }
 
 std::string catalog() {
-  const InternetHandle session(WinHttpOpen(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  const CatalogHandle session(WinHttpOpen(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     throw std::runtime_error("network");
   }
   WinHttpSetTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
                      kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
 
-  const InternetHandle connection(WinHttpConnect(session.get(), orvo::deployment::kCatalogHost,
-                                                 orvo::deployment::kCatalogPort, 0));
+  const CatalogHandle connection(WinHttpConnect(session.get(), orvo::deployment::kCatalogHost,
+                                                orvo::deployment::kCatalogPort, 0));
   if (!connection) {
     throw std::runtime_error("network");
   }
-  const InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", kCatalogPath, nullptr,
-                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                  WINHTTP_FLAG_SECURE));
+  const CatalogHandle request(WinHttpOpenRequest(connection.get(), L"GET", kCatalogPath, nullptr,
+                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                 WINHTTP_FLAG_SECURE));
   if (!request) {
     throw std::runtime_error("network");
   }
