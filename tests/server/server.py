@@ -7,7 +7,7 @@ Two listeners:
     test root that the build's Wine prefix trusts) or "untrusted" (signed by a second root that
     nothing trusts).
   * Plain HTTP control on 127.0.0.1 at the control port, for the tests:
-      GET  /ping                          "ok" once both listeners are up
+      GET  /ping                          {"pid": <server process id>} once both listeners are up
       POST /reset                         forget all routes and the request log, trusted
                                           certificate, HTTPS listener open
       POST /route {"path": P, "behaviour": B, ...}
@@ -307,7 +307,7 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         state = self.server.state
         if self.path == "/ping":
-            self.answer(200, "ok")
+            self.answer(200, {"pid": os.getpid()})
         elif self.path == "/requests":
             with state.lock:
                 self.answer(200, list(state.requests))

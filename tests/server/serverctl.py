@@ -6,12 +6,13 @@
 
 `start` leaves the server running detached (own session, streams to D/server.log, so CTest never
 waits on it), records its process id in D/server.pid and returns once the control listener answers
-/ping (the HTTPS listener is up by then), or fails with the log when it does not come up. A server
+/ping with that process id (the HTTPS listener is up by then), or fails with the log when it does not come up. A server
 recorded from an earlier run is stopped first. `stop` ends the recorded process only, after making
 sure the id still belongs to this server.
 """
 
 import argparse
+import json
 import os
 import signal
 import subprocess
@@ -53,12 +54,14 @@ def stop(folder):
         pass
 
 
-def answers(control_port):
+def answers(control_port, pid):
+    """Whether the server with process id `pid` answers on the control port (and not another
+    build's server that holds the port)."""
     try:
         direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with direct.open("http://127.0.0.1:%d/ping" % control_port, timeout=1) as reply:
-            return reply.status == 200
-    except OSError:
+            return reply.status == 200 and json.load(reply).get("pid") == pid
+    except (OSError, ValueError, AttributeError):
         return False
 
 
@@ -76,7 +79,7 @@ def start(args):
     for _ in range(START_ATTEMPTS):
         if process.poll() is not None:
             break
-        if answers(args.control_port):
+        if answers(args.control_port, process.pid):
             print("test server %d: https://localhost:%d, control http://127.0.0.1:%d"
                   % (process.pid, args.port, args.control_port))
             return 0
