@@ -1,0 +1,53 @@
+// UniqueHandle: the holder of one Windows handle. Empty is INVALID_HANDLE_VALUE; a held value is
+// valid when it is neither null nor INVALID_HANDLE_VALUE. Destroying the holder closes a valid
+// handle and leaves any other value alone; assigning stores the value unchanged, valid or not
+// (the previous valid handle is closed first, so nothing leaks).
+//
+// Part of the helper's single translation unit: internal linkage.
+#pragma once
+
+#include <utility>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+class UniqueHandle {
+ public:
+  UniqueHandle() noexcept = default;
+  explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { closeIfValid(); }
+
+  UniqueHandle& operator=(HANDLE handle) noexcept {
+    if (handle != handle_) {
+      closeIfValid();
+      handle_ = handle;
+    }
+    return *this;
+  }
+
+  HANDLE get() const noexcept { return handle_; }
+  bool valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+  // Gives up ownership without closing; the holder is empty afterwards.
+  HANDLE release() noexcept { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+ private:
+  void closeIfValid() noexcept {
+    if (valid()) {
+      CloseHandle(handle_);
+    }
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
