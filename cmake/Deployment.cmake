@@ -4,36 +4,182 @@
 # and all of them land in ONE generated header, <build>/generated/orvo_deployment.h, made from
 # cmake/orvo_deployment.h.in and exposed through the INTERFACE target `orvo_deployment`.
 #
-# Adding a value: declare it with orvo_deployment_value() below, give it a check (a regular
-# expression, plus any extra test after the call), and add its line to the template.
+# The values (outside tooling sets them with -D<name>=<value>):
+#   ORVO_HANDSHAKE_TOKEN        64 lower-case hex; the token the parent writes into the block.
+#                               Default: the documented demo token below (never for a release).
+#   ORVO_CATALOG_HOST           host name of the catalog server (default "localhost")
+#   ORVO_CATALOG_PORT           its TCP port (default 443; test builds pick a high port)
+#   ORVO_ARTIFACT_HOST          host of the artifact downloads; the policy's artifact_prefix is
+#                               "https://<host>/" (default "localhost")
+#   ORVO_PUBLIC_KEY             64 lower-case hex: the 32 bytes of the catalog-signing Ed25519
+#                               public key. Empty (default): this build makes its own throwaway
+#                               key pair (see below) and uses its public key.
+#   ORVO_WEBVIEW2LOADER_SHA256  64 lower-case hex: the pinned SHA-256 of WebView2Loader.dll.
+#   ORVO_WINSPARKLE_SHA256      64 lower-case hex: the pinned SHA-256 of WinSparkle.dll.
+#                               Empty (default) means "not pinned yet": no file has an empty
+#                               digest, so the helper refuses every library with the pin failure
+#                               ("webview_pin" / "framework_pin") and never runs the framework.
+#   ORVO_RELEASE                OFF (default). ON refuses to configure unless every value above is
+#                               given explicitly (-D or a preset) and none is a demo value (the demo
+#                               token, a throwaway key, an empty pin). Use a fresh build directory:
+#                               a value cached by an earlier non-release configure counts as given.
+#
+# The running release (current_version, current_build) comes from project(VERSION ...) in the root
+# CMakeLists.txt: the version is MAJOR.MINOR.PATCH and the build number is the PATCH component.
+#
+# Throwaway signing key (demo and test builds without ORVO_PUBLIC_KEY): generated once with
+# openssl into <build>/deployment/ (a 0700 folder; the secret file is 0600) and reused by later
+# configures of the same build. It never leaves the build tree. Files there:
+#   catalog-signing.key  the secret seed in the publisher tool's format (64 hex digits and a line
+#                        feed), readable by `orvo-catalog sign --secret ...`
+#   policy.json          the built-in policy document, for `orvo-catalog sign --policy ...`
+# ORVO_SIGNING_KEY_FILE (internal cache value) names the secret file, empty when the build uses a
+# given ORVO_PUBLIC_KEY (then nothing in the build can sign catalogs for it).
+
+option(ORVO_RELEASE "Refuse to configure unless every deployment value is given explicitly" OFF)
+
+# The demo handshake token: SHA-256 of the text "Varnoki Orvo demo handshake token". Public, so it
+# protects nothing; a release build must choose its own.
+set(ORVO_DEMO_HANDSHAKE_TOKEN "1cdd0044ee5b798222dae204da424d73a6d1c1be99e73e1be472da59a295c5c2")
+
+# The helper's lane and platform: fixed by the product, not deployment settings. The catalog path
+# of the download repeats the same four words.
+set(ORVO_POLICY_ENVIRONMENT "production")
+set(ORVO_POLICY_CHANNEL "stable")
+set(ORVO_POLICY_PLATFORM "windows")
+set(ORVO_POLICY_ARCHITECTURE "x86_64")
 
 # orvo_deployment_value(<name> <default> <regex> <description>)
 # Declares the cache variable <name> and stops the configure unless its whole value matches
-# <regex>.
+# <regex>. In a release build the value must already be in the cache (given with -D or a preset);
+# the default is then never used.
 function(orvo_deployment_value name default regex description)
+  if(ORVO_RELEASE AND NOT DEFINED CACHE{${name}})
+    message(FATAL_ERROR "${name}: a release build (ORVO_RELEASE=ON) needs this value given "
+      "explicitly with -D${name}=... (${description})")
+  endif()
   set(${name} "${default}" CACHE STRING "${description}")
   if(NOT "${${name}}" MATCHES "^(${regex})$")
     message(FATAL_ERROR "${name}: malformed value '${${name}}' (${description})")
   endif()
 endfunction()
 
-# Catalog server. A host name of dot-separated labels (letters, digits, inner hyphens, at most 63
-# characters each, 253 in all); the demo and test builds use "localhost".
-orvo_deployment_value(ORVO_CATALOG_HOST "localhost"
-  "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*"
-  "host name of the catalog server")
-string(LENGTH "${ORVO_CATALOG_HOST}" orvo_host_length)
-string(REPLACE "." ";" orvo_host_labels "${ORVO_CATALOG_HOST}")
-foreach(orvo_label IN LISTS orvo_host_labels)
-  string(LENGTH "${orvo_label}" orvo_label_length)
-  if(orvo_label_length GREATER 63)
-    set(orvo_host_length 254)
+# orvo_deployment_hex(<name> <default> <description> [EMPTY_ALLOWED])
+# A value of exactly 64 lower-case hexadecimal characters (or empty, when allowed).
+function(orvo_deployment_hex name default description)
+  set(optional "${ARGN}")
+  orvo_deployment_value(${name} "${default}" "[0-9a-f]*" "${description}")
+  string(LENGTH "${${name}}" length)
+  if(NOT length EQUAL 64 AND NOT (length EQUAL 0 AND optional STREQUAL "EMPTY_ALLOWED"))
+    message(FATAL_ERROR "${name}: malformed value '${${name}}' (${description})")
   endif()
-endforeach()
-if(orvo_host_length GREATER 253)
-  message(FATAL_ERROR "ORVO_CATALOG_HOST: malformed value '${ORVO_CATALOG_HOST}' "
-    "(labels of at most 63 characters, at most 253 in all)")
-endif()
+endfunction()
+
+# orvo_deployment_host(<name> <default> <description>)
+# A host name of dot-separated labels (letters, digits, inner hyphens, at most 63 characters each,
+# 253 in all).
+function(orvo_deployment_host name default description)
+  orvo_deployment_value(${name} "${default}"
+    "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*"
+    "${description}")
+  string(LENGTH "${${name}}" host_length)
+  string(REPLACE "." ";" labels "${${name}}")
+  foreach(label IN LISTS labels)
+    string(LENGTH "${label}" label_length)
+    if(label_length GREATER 63)
+      set(host_length 254)
+    endif()
+  endforeach()
+  if(host_length GREATER 253)
+    message(FATAL_ERROR "${name}: malformed value '${${name}}' "
+      "(labels of at most 63 characters, at most 253 in all)")
+  endif()
+endfunction()
+
+# orvo_hex_to_base64(<hex> <out variable>): standard Base64 with "=" padding of the bytes that
+# <hex> spells (an even number of hexadecimal digits).
+function(orvo_hex_to_base64 hex out)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" digits)
+  math(EXPR bytes "${digits} / 2")
+  set(result "")
+  set(i 0)
+  while(i LESS bytes)
+    set(value 0)
+    foreach(k 0 1 2)
+      math(EXPR index "${i} + ${k}")
+      if(index LESS bytes)
+        math(EXPR position "${index} * 2")
+        string(SUBSTRING "${hex}" ${position} 2 pair)
+        math(EXPR value "(${value} << 8) | 0x${pair}")
+      else()
+        math(EXPR value "${value} << 8")
+      endif()
+    endforeach()
+    math(EXPR remaining "${bytes} - ${i}")
+    set(count 4)
+    if(remaining EQUAL 1)
+      set(count 2)
+    elseif(remaining EQUAL 2)
+      set(count 3)
+    endif()
+    set(n 0)
+    foreach(shift 18 12 6 0)
+      if(n LESS count)
+        math(EXPR sextet "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${alphabet}" ${sextet} 1 character)
+        string(APPEND result "${character}")
+      else()
+        string(APPEND result "=")
+      endif()
+      math(EXPR n "${n} + 1")
+    endforeach()
+    math(EXPR i "${i} + 3")
+  endwhile()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# orvo_hex_to_json_bytes(<hex> <out variable>): the bytes as a compact JSON array of decimals.
+function(orvo_hex_to_json_bytes hex out)
+  string(LENGTH "${hex}" digits)
+  set(result "")
+  set(position 0)
+  while(position LESS digits)
+    string(SUBSTRING "${hex}" ${position} 2 pair)
+    math(EXPR byte "0x${pair}")
+    if(position GREATER 0)
+      string(APPEND result ",")
+    endif()
+    string(APPEND result "${byte}")
+    math(EXPR position "${position} + 2")
+  endwhile()
+  set(${out} "[${result}]" PARENT_SCOPE)
+endfunction()
+
+# orvo_der_tail(<file> <DER prefix hex> <out variable>): the 32 bytes (64 hex digits) after the
+# fixed DER prefix of an Ed25519 key file; stops the configure when the file has another form.
+function(orvo_der_tail file prefix out)
+  file(READ "${file}" der HEX)
+  string(LENGTH "${prefix}" prefix_length)
+  math(EXPR expected "${prefix_length} + 64")
+  string(LENGTH "${der}" length)
+  if(NOT length EQUAL expected)
+    message(FATAL_ERROR "throwaway signing key: unexpected form of ${file}")
+  endif()
+  string(SUBSTRING "${der}" 0 ${prefix_length} head)
+  if(NOT head STREQUAL prefix)
+    message(FATAL_ERROR "throwaway signing key: unexpected form of ${file}")
+  endif()
+  string(SUBSTRING "${der}" ${prefix_length} 64 tail)
+  set(${out} "${tail}" PARENT_SCOPE)
+endfunction()
+
+# --- The values ----------------------------------------------------------------------------------
+
+orvo_deployment_hex(ORVO_HANDSHAKE_TOKEN "${ORVO_DEMO_HANDSHAKE_TOKEN}"
+  "handshake token shared with the parent: 64 lower-case hexadecimal characters")
+
+orvo_deployment_host(ORVO_CATALOG_HOST "localhost" "host name of the catalog server")
 
 # Catalog port: a decimal number from 1 to 65535 without sign or leading zero. Production uses 443;
 # test builds set a high port their own HTTPS test server can listen on.
@@ -41,6 +187,111 @@ orvo_deployment_value(ORVO_CATALOG_PORT "443" "[1-9][0-9]*"
   "TCP port of the catalog server (1-65535)")
 if(ORVO_CATALOG_PORT GREATER 65535)
   message(FATAL_ERROR "ORVO_CATALOG_PORT: malformed value '${ORVO_CATALOG_PORT}' (1-65535)")
+endif()
+
+orvo_deployment_host(ORVO_ARTIFACT_HOST "localhost"
+  "host name of the artifact downloads (artifact_prefix https://<host>/)")
+
+orvo_deployment_hex(ORVO_PUBLIC_KEY ""
+  "catalog-signing Ed25519 public key, 64 lower-case hex; empty: a throwaway key of this build"
+  EMPTY_ALLOWED)
+orvo_deployment_hex(ORVO_WEBVIEW2LOADER_SHA256 ""
+  "pinned SHA-256 of WebView2Loader.dll, 64 lower-case hex; empty: not pinned yet (refused)"
+  EMPTY_ALLOWED)
+orvo_deployment_hex(ORVO_WINSPARKLE_SHA256 ""
+  "pinned SHA-256 of WinSparkle.dll, 64 lower-case hex; empty: not pinned yet (refused)"
+  EMPTY_ALLOWED)
+
+if(ORVO_RELEASE)
+  if(ORVO_HANDSHAKE_TOKEN STREQUAL ORVO_DEMO_HANDSHAKE_TOKEN)
+    message(FATAL_ERROR "ORVO_HANDSHAKE_TOKEN: a release build must not use the demo token")
+  endif()
+  foreach(name ORVO_PUBLIC_KEY ORVO_WEBVIEW2LOADER_SHA256 ORVO_WINSPARKLE_SHA256)
+    if("${${name}}" STREQUAL "")
+      message(FATAL_ERROR "${name}: a release build needs this value (empty is for demo and test "
+        "builds only)")
+    endif()
+  endforeach()
+endif()
+
+# --- The catalog-signing key ---------------------------------------------------------------------
+
+set(ORVO_DEPLOYMENT_PRIVATE_DIR "${CMAKE_BINARY_DIR}/deployment")
+if(ORVO_PUBLIC_KEY STREQUAL "")
+  set(orvo_secret_file "${ORVO_DEPLOYMENT_PRIVATE_DIR}/catalog-signing.key")
+  set(orvo_public_file "${ORVO_DEPLOYMENT_PRIVATE_DIR}/catalog-signing.pub")
+  if(NOT EXISTS "${orvo_secret_file}" OR NOT EXISTS "${orvo_public_file}")
+    find_program(ORVO_OPENSSL openssl)
+    if(NOT ORVO_OPENSSL)
+      message(FATAL_ERROR "ORVO_PUBLIC_KEY: empty, and openssl (scripts/install-deps.sh) is "
+        "missing to make this build's throwaway signing key")
+    endif()
+    file(REMOVE_RECURSE "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
+    file(MAKE_DIRECTORY "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
+    file(CHMOD "${ORVO_DEPLOYMENT_PRIVATE_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+      OWNER_EXECUTE)
+    # openssl writes the private key file owner-only; it is removed once converted.
+    set(orvo_der "${ORVO_DEPLOYMENT_PRIVATE_DIR}/secret.der")
+    execute_process(
+      COMMAND "${ORVO_OPENSSL}" genpkey -algorithm ed25519 -outform DER -out "${orvo_der}"
+      RESULT_VARIABLE orvo_result ERROR_VARIABLE orvo_error)
+    if(NOT orvo_result EQUAL 0)
+      message(FATAL_ERROR "throwaway signing key: openssl genpkey failed: ${orvo_error}")
+    endif()
+    execute_process(
+      COMMAND "${ORVO_OPENSSL}" pkey -inform DER -in "${orvo_der}" -pubout -outform DER
+        -out "${ORVO_DEPLOYMENT_PRIVATE_DIR}/public.der"
+      RESULT_VARIABLE orvo_result ERROR_VARIABLE orvo_error)
+    if(NOT orvo_result EQUAL 0)
+      message(FATAL_ERROR "throwaway signing key: openssl pkey failed: ${orvo_error}")
+    endif()
+    # PKCS #8 of an Ed25519 key: this prefix, then the 32-byte seed; SubjectPublicKeyInfo: this
+    # prefix, then the 32-byte public key.
+    orvo_der_tail("${orvo_der}" "302e020100300506032b657004220420" orvo_seed)
+    orvo_der_tail("${ORVO_DEPLOYMENT_PRIVATE_DIR}/public.der" "302a300506032b6570032100"
+      orvo_public)
+    file(REMOVE "${orvo_der}" "${ORVO_DEPLOYMENT_PRIVATE_DIR}/public.der")
+    file(WRITE "${orvo_secret_file}" "${orvo_seed}\n")
+    file(CHMOD "${orvo_secret_file}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+    unset(orvo_seed)
+    file(WRITE "${orvo_public_file}" "${orvo_public}\n")
+    message(STATUS "Deployment: made this build's throwaway catalog-signing key in "
+      "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
+  endif()
+  file(STRINGS "${orvo_public_file}" orvo_public LIMIT_COUNT 1)
+  if(NOT orvo_public MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "throwaway signing key: ${orvo_public_file} is damaged; delete "
+      "${ORVO_DEPLOYMENT_PRIVATE_DIR} to make a new key")
+  endif()
+  set(ORVO_DEPLOYMENT_PUBLIC_KEY "${orvo_public}")
+  set(ORVO_SIGNING_KEY_FILE "${orvo_secret_file}" CACHE INTERNAL
+    "secret seed of this build's throwaway catalog-signing key (publisher tool format)")
+else()
+  set(ORVO_DEPLOYMENT_PUBLIC_KEY "${ORVO_PUBLIC_KEY}")
+  set(ORVO_SIGNING_KEY_FILE "" CACHE INTERNAL "no signing key in this build")
+endif()
+
+# --- The generated header ------------------------------------------------------------------------
+
+set(ORVO_DEPLOYMENT_VERSION
+  "${orvo_updater_VERSION_MAJOR}.${orvo_updater_VERSION_MINOR}.${orvo_updater_VERSION_PATCH}")
+set(ORVO_DEPLOYMENT_BUILD "${orvo_updater_VERSION_PATCH}")
+set(ORVO_DEPLOYMENT_ARTIFACT_PREFIX "https://${ORVO_ARTIFACT_HOST}/")
+orvo_hex_to_base64("${ORVO_DEPLOYMENT_PUBLIC_KEY}" ORVO_DEPLOYMENT_PUBLIC_KEY_BASE64)
+orvo_hex_to_json_bytes("${ORVO_DEPLOYMENT_PUBLIC_KEY}" orvo_key_json)
+# The policy document: compact JSON, keys in this order, no white space.
+string(CONCAT ORVO_DEPLOYMENT_POLICY
+  "{\"environment\":\"${ORVO_POLICY_ENVIRONMENT}\""
+  ",\"channel\":\"${ORVO_POLICY_CHANNEL}\""
+  ",\"platform\":\"${ORVO_POLICY_PLATFORM}\""
+  ",\"architecture\":\"${ORVO_POLICY_ARCHITECTURE}\""
+  ",\"current_version\":\"${ORVO_DEPLOYMENT_VERSION}\""
+  ",\"current_build\":\"${ORVO_DEPLOYMENT_BUILD}\""
+  ",\"artifact_prefix\":\"${ORVO_DEPLOYMENT_ARTIFACT_PREFIX}\""
+  ",\"public_key\":${orvo_key_json}}")
+
+if(NOT ORVO_SIGNING_KEY_FILE STREQUAL "")
+  file(WRITE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/policy.json" "${ORVO_DEPLOYMENT_POLICY}")
 endif()
 
 set(ORVO_DEPLOYMENT_DIR "${CMAKE_BINARY_DIR}/generated")

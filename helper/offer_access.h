@@ -9,6 +9,7 @@
 // Part of the helper's single translation unit: internal linkage. Needs helper_state.h, live.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
@@ -30,8 +31,19 @@ constexpr std::uint32_t kFieldBuild = 4;
 constexpr std::uint64_t kMaxFieldChars = 131072;
 
 // Seconds since 1970-01-01 UTC, as the trust library takes time.
+//
+// A test build of the helper may define ORVO_TEST_CLOCK_STEP_S: each reading then lies that many
+// seconds after the one before it (on top of the real clock), so a test can let an offer expire
+// between two readings (the verification and the check's own test) without waiting. The
+// shipped helper never defines it.
 std::uint64_t now() {
-  return static_cast<std::uint64_t>(_time64(nullptr));
+  const auto seconds = static_cast<std::uint64_t>(_time64(nullptr));
+#ifdef ORVO_TEST_CLOCK_STEP_S
+  static std::atomic<std::uint64_t> readings{0};
+  return seconds + readings.fetch_add(1) * std::uint64_t{ORVO_TEST_CLOCK_STEP_S};
+#else
+  return seconds;
+#endif
 }
 
 int authorized() {
