@@ -13,8 +13,10 @@
 #include "wine_path.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <wincrypt.h>
 #include <windows.h>
+
+// After <windows.h>, which defines the types it uses.
+#include <wincrypt.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,7 +14,7 @@
 
 #include "catalog_fixture.h"
 #include "documents.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "offer.h"
 #include "store.h"
 

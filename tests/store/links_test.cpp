@@ -9,7 +9,7 @@
 
 #include "catalog_fixture.h"
 #include "fs.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "store.h"
 
 namespace orvo::trust {

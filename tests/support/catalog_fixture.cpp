@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base64.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 
 namespace orvo::testing {

@@ -11,7 +11,7 @@
 #include "failure.h"
 #include "files.h"
 #include "inputs.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "options.h"
 #include "rules.h"
 #include "secret_key.h"

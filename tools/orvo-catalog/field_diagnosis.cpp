@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "crypto.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 #include "semver.h"
 

@@ -6,7 +6,7 @@
 #include "document_diagnosis.h"
 #include "failure.h"
 #include "field_diagnosis.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "options.h"
 #include "verify.h"
 

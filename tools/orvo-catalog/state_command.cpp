@@ -10,7 +10,7 @@
 #include "failure.h"
 #include "files.h"
 #include "fs.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "options.h"
 #include "rules.h"
 #include "utc_time.h"

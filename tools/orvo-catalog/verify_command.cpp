@@ -8,7 +8,7 @@
 #include "failure.h"
 #include "files.h"
 #include "lib.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "options.h"
 #include "utc_time.h"
 

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "documents.h"
-#include "limits.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 

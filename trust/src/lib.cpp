@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "documents.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "offer.h"
 #include "orvo_update_trust.h"
 #include "store.h"

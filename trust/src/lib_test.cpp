@@ -15,7 +15,7 @@
 #include "base64.h"
 #include "catalog_fixture.h"
 #include "documents.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "offer.h"
 #include "store.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "limits.h"
+#include "trust_limits.h"
 #include "store.h"
 
 namespace orvo::trust {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalog_fixture.h"
-#include "limits.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {

@@ -8,7 +8,7 @@
 #include "base64.h"
 #include "crypto.h"
 #include "fs.h"
-#include "limits.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "limits.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "fs.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 #include "semver.h"
 #include "skew.h"

@@ -12,7 +12,7 @@
 #include "catalog_fixture.h"
 #include "documents.h"
 #include "fault_injection.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 #include "store.h"
 

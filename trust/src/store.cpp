@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 
 namespace orvo::trust {

@@ -12,7 +12,7 @@
 #include "catalog_fixture.h"
 #include "fault_injection.h"
 #include "fs.h"
-#include "limits.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {

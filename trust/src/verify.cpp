@@ -10,7 +10,7 @@
 
 #include "base64.h"
 #include "crypto.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 #include "semver.h"
 #include "skew.h"

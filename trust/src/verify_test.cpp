@@ -12,7 +12,7 @@
 
 #include "base64.h"
 #include "catalog_fixture.h"
-#include "limits.h"
+#include "trust_limits.h"
 #include "rules.h"
 #include "store.h"
 

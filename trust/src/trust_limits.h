@@ -1,13 +1,6 @@
 // Every fixed value of the trust library's formats and checks, named once.
 #pragma once
 
-// This file shares its name with the C library's <limits.h>. The compiler's own limits.h reaches
-// the next header of that name with #include_next, which lands here when this folder is on the
-// include path (even as -iquote); so this file first includes the system header that was meant.
-// #include_next is a GCC extension, hence the system_header pragma (it silences -Wpedantic here).
-#pragma GCC system_header
-#include_next <limits.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
