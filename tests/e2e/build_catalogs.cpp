@@ -1,0 +1,114 @@
+#include "build_catalogs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+
+#include "orvo_deployment.h"
+#include "rules.h"
+
+#ifdef _WIN32
+#include "wine_path.h"
+#endif
+
+namespace orvo::testing {
+
+namespace {
+
+std::filesystem::path signingKeyFile() {
+#ifdef _WIN32
+  return std::filesystem::path(windowsPath(ORVO_SIGNING_KEY_FILE));
+#else
+  return std::filesystem::path(ORVO_SIGNING_KEY_FILE);
+#endif
+}
+
+int nibble(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+// The artifact the fixture's payload describes (its bytes are never downloaded in mode "0").
+constexpr std::string_view kArtifact = "the installer of the next release";
+
+}  // namespace
+
+trust::Policy builtInPolicy() {
+  const std::string_view document = orvo::deployment::kPolicyDocument;
+  const auto policy =
+      trust::read_policy({reinterpret_cast<const std::uint8_t*>(document.data()), document.size()});
+  if (!policy) {
+    throw std::runtime_error("the built-in policy document cannot be read");
+  }
+  return *policy;
+}
+
+trust::Ed25519KeyPair buildSigningKey() {
+  std::ifstream in(signingKeyFile(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    throw std::runtime_error("the build's signing key file cannot be read");
+  }
+  if (text.size() != 2 * trust::kEd25519SeedBytes + 1 || text.back() != '\n') {
+    throw std::runtime_error("the build's signing key file is not 64 hex digits and a line feed");
+  }
+  trust::Ed25519KeyPair pair;
+  for (std::size_t i = 0; i < pair.seed.size(); ++i) {
+    const int high = nibble(text[2 * i]);
+    const int low = nibble(text[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      throw std::runtime_error("the build's signing key file holds a non-hex character");
+    }
+    pair.seed[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  const auto public_key = trust::ed25519_public_key(pair.seed);
+  if (!public_key) {
+    throw std::runtime_error("the public key of the build's signing key cannot be computed");
+  }
+  pair.public_key = *public_key;
+  return pair;
+}
+
+CatalogFixture buildCatalogFixture(std::uint64_t now) {
+  CatalogFixture fixture;
+  fixture.now = now;
+  fixture.key = buildSigningKey();
+  fixture.policy = builtInPolicy();
+  if (fixture.policy.public_key != fixture.key.public_key) {
+    throw std::runtime_error("the build's signing key does not belong to the built-in policy");
+  }
+
+  const Bytes artifact = to_bytes(kArtifact);
+  trust::Payload& payload = fixture.payload;
+  payload.environment = fixture.policy.environment;
+  payload.channel = fixture.policy.channel;
+  payload.platform = fixture.policy.platform;
+  payload.architecture = fixture.policy.architecture;
+  // The running release is MAJOR.MINOR.BUILD with BUILD its patch component; the next one adds 1.
+  const std::uint64_t next = std::stoull(fixture.policy.current_build) + 1;
+  const std::string& current = fixture.policy.current_version;
+  payload.version = current.substr(0, current.rfind('.') + 1) + std::to_string(next);
+  payload.build = std::to_string(next);
+  payload.release_id = "r-" + payload.version;
+  payload.sequence = 1;
+  payload.issued_at = now - 60;
+  payload.expires_at = now + 86400;
+  payload.size = artifact.size();
+  payload.sha256 = trust::digest(artifact);
+  payload.ed_signature = fixture.sign_base64(artifact);
+  fixture.set_url();
+  return fixture;
+}
+
+std::string text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace orvo::testing

@@ -1,0 +1,34 @@
+// Catalogs for this build's helper: signed with the build's own throwaway catalog-signing key and
+// shaped by the policy built into the helper, so that the helper accepts them unless a test
+// changes something on purpose. Portable (native and Windows test programs).
+//
+// The secret seed is read from the file the configure step made (ORVO_SIGNING_KEY_FILE, in the
+// publisher tool's format); every function throws std::runtime_error when the file, the built-in
+// policy or the pair of them is not what the build promises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "catalog_fixture.h"
+#include "crypto.h"
+#include "documents.h"
+
+namespace orvo::testing {
+
+// The policy text of the generated deployment header, read as the trust library reads it.
+trust::Policy builtInPolicy();
+
+// The build's signing key pair, from the secret seed file.
+trust::Ed25519KeyPair buildSigningKey();
+
+// A catalog fixture with the build's key and the built-in policy: a payload for a release newer
+// than the running one (version and build one patch step above), sequence 1, issued a minute
+// before `now`, expiring a day after it, its artifact (`artifact` bytes) under the policy's
+// artifact prefix and signed with the same key.
+CatalogFixture buildCatalogFixture(std::uint64_t now);
+
+// The catalog bytes as text (what the server sends).
+std::string text(const Bytes& bytes);
+
+}  // namespace orvo::testing

@@ -1,0 +1,23 @@
+// The helper's per-user state directory as the end-to-end tests see it: the same one the helper
+// uses (local application data, "VarnokiOrvo", "Updater", on drive C: of the build's Wine prefix),
+// since a test program runs as the same user in the same prefix.
+#pragma once
+
+#include <string>
+
+namespace orvo::testing {
+
+// Creates the directory when missing (as the helper would) and returns its path.
+std::wstring helperStateDirectory();
+
+// The same path as UTF-8, as the trust library takes it.
+std::string helperStateDirectoryUtf8();
+
+// Removes the directory with everything in it, so that the next helper run starts without any
+// trust state. Throws std::runtime_error when something stays behind.
+void resetHelperStateDirectory();
+
+// Writes `bytes` to the file `name` inside the directory (created or replaced).
+void writeHelperStateFile(const std::string& name, const std::string& bytes);
+
+}  // namespace orvo::testing
