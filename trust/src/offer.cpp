@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "trust_limits.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 
@@ -36,6 +36,24 @@ constexpr std::string_view kAppcastVersion =
 constexpr std::string_view kAppcastShortVersion = "\" sparkle:shortVersionString=\"";
 constexpr std::string_view kAppcastSignature = "\" sparkle:edSignature=\"";
 constexpr std::string_view kAppcastTail = "\" /></item></channel></rss>";
+
+// Whether every character of `text` may appear in an XML 1.0 document. Texts of an offer are
+// UTF-8 (the document reader guarantees it), which leaves two kinds of characters that no escape
+// can carry: C0 controls other than tab, line feed and carriage return, and the noncharacters
+// U+FFFE and U+FFFF (bytes EF BF BE and EF BF BF). The notes rule lets the latter through.
+bool xml_characters(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      return false;
+    }
+    if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+        (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -92,6 +110,10 @@ Result<std::string> VerifiedOffer::windows_appcast() const {
       .append(escape(payload.ed_signature))
       .append(kAppcastTail);
   if (text.size() > kMaxAppcastBytes) {
+    return Error::invalid_payload;
+  }
+  // A text the framework's XML reader would refuse is not handed out as an appcast.
+  if (!xml_characters(text)) {
     return Error::invalid_payload;
   }
   return text;

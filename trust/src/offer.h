@@ -19,13 +19,15 @@ struct RevalidationSource {
 };
 
 struct VerifiedOffer {
-  Payload payload;              // every field of the verified payload, unchanged
-  std::string payload_digest;   // digest of the signed payload bytes
-  std::string key_id;           // digest of the policy's public key
+  Payload payload;                           // every field of the verified payload, unchanged
+  std::string payload_digest;                // digest of the signed payload bytes
+  std::string key_id;                        // digest of the policy's public key
   std::optional<RevalidationSource> source;  // present in every offer made by verification
 
   // The one-item appcast XML fed to the update framework. Errors: identity_mismatch for any lane
-  // but windows/x86_64; invalid_payload when the text would exceed 131,072 bytes.
+  // but windows/x86_64; invalid_payload when the text would exceed 131,072 bytes, or would hold a
+  // character that XML 1.0 cannot carry (a C0 control other than tab, line feed and carriage
+  // return, or U+FFFE or U+FFFF), which the framework's XML reader would refuse.
   [[nodiscard]] Result<std::string> windows_appcast() const;
 
   // A full re-verification of the saved catalog and policy against the current trust state at

@@ -127,6 +127,29 @@ TEST(WindowsAppcast, LimitIsOnTheFinishedText) {
   EXPECT_EQ(grown.error(), Error::invalid_payload);
 }
 
+// Notes may hold any character but the controls; XML 1.0 cannot carry U+FFFE and U+FFFF at all
+// (not even as character references), nor C0 controls but tab, line feed and carriage return.
+TEST(WindowsAppcast, ACharacterXmlCannotCarryIsRefused) {
+  const testing::CatalogFixture fixture;
+  const std::string refused[] = {"a\xEF\xBF\xBF", "\xEF\xBF\xBE b", std::string("nul\0", 4),
+                                 "bell\x07"};
+  for (const std::string& notes : refused) {
+    Payload p = fixture.payload;
+    p.notes = notes;
+    const Result<std::string> text = offer_of(p).windows_appcast();
+    ASSERT_FALSE(text.ok()) << notes;
+    EXPECT_EQ(text.error(), Error::invalid_payload);
+  }
+  // Neighbours of the two noncharacters, and the controls XML allows, still render.
+  const std::string rendered[] = {"\xEF\xBF\xBD \xEF\xBF\xBC \xEF\xBE\xBF \xF0\x9F\x8E\xAE",
+                                  "tab\tline\n"};
+  for (const std::string& notes : rendered) {
+    Payload p = fixture.payload;
+    p.notes = notes;
+    EXPECT_TRUE(offer_of(p).windows_appcast().ok()) << notes;
+  }
+}
+
 TEST(Revalidate, WithoutASourceIsInvalidState) {
   const testing::CatalogFixture fixture;
   const VerifiedOffer offer = offer_of(fixture.payload);
