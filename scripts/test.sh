@@ -22,6 +22,9 @@ cmake --build --preset windows -j "$jobs"
 echo "== native: tests"
 ctest --preset native -j "$jobs"
 
+echo "== fuzz: regression (clang build in build/fuzz; each target replays its seeds, then a few seconds)"
+ORVO_JOBS="$jobs" bash scripts/fuzz.sh --seconds "${ORVO_FUZZ_SECONDS:-5}" --jobs "$jobs"
+
 echo "== windows: tests under Wine"
 export ORVO_WINEPREFIX="$root/build/windows/wineprefix"
 trap 'bash scripts/wine-bench.sh stop' EXIT

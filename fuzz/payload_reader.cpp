@@ -1,0 +1,10 @@
+// Fuzz target: the strict reader of the Payload document (see document_reader.h for the
+// properties).
+#include "document_reader.h"
+#include "documents.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  orvo::fuzz::check_document_reader<orvo::trust::Payload>(
+      data, size, orvo::fuzz::DocumentKind::payload, orvo::trust::read_payload);
+  return 0;
+}

@@ -1,0 +1,9 @@
+// Fuzz target: the strict reader of the State document (see document_reader.h for the properties).
+#include "document_reader.h"
+#include "documents.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  orvo::fuzz::check_document_reader<orvo::trust::State>(data, size, orvo::fuzz::DocumentKind::state,
+                                                        orvo::trust::read_state);
+  return 0;
+}
