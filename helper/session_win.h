@@ -32,7 +32,22 @@
 #include "helper/orvo_files.h"
 #include "orvo_deployment.h"
 
+// Test builds of the helper pin the test stand-ins of the two libraries, whose digests exist only
+// once those are built: the build then names a generated header defining orvo::test_pins. The
+// shipped helper never defines ORVO_TEST_PINS_HEADER and takes the deployment values.
+#ifdef ORVO_TEST_PINS_HEADER
+#include ORVO_TEST_PINS_HEADER
+#endif
+
 namespace {
+
+#ifdef ORVO_TEST_PINS_HEADER
+constexpr std::string_view kWebViewPin = orvo::test_pins::kWebView2LoaderSha256;
+constexpr std::string_view kFrameworkPin = orvo::test_pins::kWinSparkleSha256;
+#else
+constexpr std::string_view kWebViewPin = orvo::deployment::kWebView2LoaderSha256;
+constexpr std::string_view kFrameworkPin = orvo::deployment::kWinSparkleSha256;
+#endif
 
 constexpr wchar_t kWebViewLibrary[] = L"\\WebView2Loader.dll";
 constexpr wchar_t kFrameworkLibrary[] = L"\\WinSparkle.dll";
@@ -48,6 +63,10 @@ constexpr ULONGLONG kSessionDeadlineMs = ORVO_TEST_SESSION_DEADLINE_MS;
 constexpr ULONGLONG kSessionDeadlineMs = 1800000;  // 30 minutes
 #endif
 constexpr DWORD kPollIntervalMs = 100;
+
+// The verified appcast handed to the framework, set once by `manual` and kept until the process
+// ends.
+std::string feedText;
 
 // The export `name` of `module` as the function pointer type T; throws "symbol" when missing.
 template <class T>
@@ -110,13 +129,13 @@ void manual(bool install) {
   namespace names = orvo::framework::exports;
 
   const std::wstring webviewPath = besideHelper(kWebViewLibrary);
-  pinLibrary(webview, webviewPath, orvo::deployment::kWebView2LoaderSha256, "webview_pin");
+  pinLibrary(webview, webviewPath, kWebViewPin, "webview_pin");
   if (LoadLibraryExW(webviewPath.c_str(), nullptr, kLibraryLoadFlags) == nullptr) {
     throw std::runtime_error("webview_pin");
   }
 
   const std::wstring frameworkPath = besideHelper(kFrameworkLibrary);
-  pinLibrary(framework, frameworkPath, orvo::deployment::kWinSparkleSha256, "framework_pin");
+  pinLibrary(framework, frameworkPath, kFrameworkPin, "framework_pin");
   const HMODULE module = LoadLibraryExW(frameworkPath.c_str(), nullptr, kLibraryLoadFlags);
   if (module == nullptr) {
     throw std::runtime_error("framework");
@@ -126,8 +145,11 @@ void manual(bool install) {
     throw std::runtime_error("bridge");
   }
 
-  // The framework reads the appcast until it is stopped; it lives until this function returns.
-  const std::string appcast = field(kFieldAppcast);
+  // The framework may read the appcast until it is stopped, and a failure after it was handed over
+  // leaves the framework running until the process ends: the text is kept for the whole process
+  // (never released on any path), not by this function's frame.
+  feedText = field(kFieldAppcast);
+  const std::string& appcast = feedText;
   const std::uint64_t artifactSize = orvo_update_trust_offer_size(offer);
   if (symbol<fw::SetVerifiedFeedFn>(module, names::kSetVerifiedFeed)(
           appcast.c_str(), appcast.size(), artifactSize, authorized, downloaded) != 1) {

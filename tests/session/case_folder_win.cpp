@@ -1,0 +1,140 @@
+#include "case_folder_win.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "wine_path.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace orvo::testing {
+
+namespace {
+
+const std::filesystem::path kCasesRoot = L"C:\\orvo-session";
+constexpr std::string_view kPathPrefix = "path ";
+
+void copyInto(const char* linuxPath, const std::filesystem::path& folder, const wchar_t* name) {
+  const std::wstring source = windowsPath(linuxPath);
+  const std::filesystem::path target = folder / name;
+  if (!CopyFileW(source.c_str(), target.c_str(), TRUE)) {
+    throw std::runtime_error("cannot copy " + std::string(linuxPath) + ", error " +
+                             std::to_string(GetLastError()));
+  }
+}
+
+}  // namespace
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(wide.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+  return wide;
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return lines;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+CaseFolder::CaseFolder(std::string_view name, const char* helper, const char* winsparkle,
+                       const char* webview2loader)
+    : path_(kCasesRoot / std::filesystem::path(widen(name))) {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  if (std::filesystem::exists(path_)) {
+    throw std::runtime_error("an earlier case folder stays behind: " + narrow(path_.wstring()));
+  }
+  std::filesystem::create_directories(path_);
+  copyInto(helper, path_, L"orvo_updater_helper.exe");
+  copyInto(winsparkle, path_, L"WinSparkle.dll");
+  copyInto(webview2loader, path_, L"WebView2Loader.dll");
+}
+
+std::filesystem::path CaseFolder::file(std::string_view name) const {
+  return path_ / std::filesystem::path(widen(name));
+}
+
+std::wstring CaseFolder::helper() const {
+  return (path_ / L"orvo_updater_helper.exe").wstring();
+}
+
+void CaseFolder::configure(const std::vector<std::string>& lines) const {
+  std::ofstream out(file("standin.cfg"), std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) {
+    out << line << '\n';
+  }
+  if (!out) {
+    throw std::runtime_error("cannot write standin.cfg");
+  }
+}
+
+void CaseFolder::appendByte(std::string_view name) const {
+  std::ofstream out(file(name), std::ios::binary | std::ios::app);
+  out.put('\0');
+  if (!out) {
+    throw std::runtime_error("cannot append to " + std::string(name));
+  }
+}
+
+void CaseFolder::remove(std::string_view name) const {
+  if (!std::filesystem::remove(file(name))) {
+    throw std::runtime_error("cannot remove " + std::string(name));
+  }
+}
+
+std::vector<std::string> CaseFolder::standinLog() const {
+  return readLines(file("standin.log"));
+}
+
+bool CaseFolder::logged(std::string_view line) const {
+  for (const std::string& entry : standinLog()) {
+    if (entry == line) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::wstring> CaseFolder::handedPath() const {
+  for (const std::string& entry : standinLog()) {
+    if (entry.starts_with(kPathPrefix)) {
+      return widen(std::string_view(entry).substr(kPathPrefix.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvo::testing

@@ -1,0 +1,53 @@
+// One session case's own folder on drive C: of the Wine prefix: a copy of a test build of the
+// helper and of the two stand-in libraries, the stand-in's controls ("standin.cfg") and what the
+// stand-ins record there ("standin.log" beside the framework, "installer.log" beside a started
+// installer). Every function throws std::runtime_error when the file system refuses; nothing is
+// guessed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::testing {
+
+class CaseFolder {
+ public:
+  // Creates C:\orvo-session\<name> afresh (an earlier one is removed) and copies into it the
+  // helper and the two libraries, each given by its Linux path (a build output).
+  CaseFolder(std::string_view name, const char* helper, const char* winsparkle,
+             const char* webview2loader);
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+  std::filesystem::path file(std::string_view name) const;
+  // The helper's full Windows path, as the parent client takes it.
+  std::wstring helper() const;
+
+  // Writes the stand-in's controls, one "key=value" per element.
+  void configure(const std::vector<std::string>& lines) const;
+
+  // Appends one byte to the file `name`, or removes it.
+  void appendByte(std::string_view name) const;
+  void remove(std::string_view name) const;
+
+  // The lines of "standin.log" (none when the framework stand-in never ran).
+  std::vector<std::string> standinLog() const;
+  // True when some line of "standin.log" equals `line`.
+  bool logged(std::string_view line) const;
+  // The path the framework stand-in handed to the helper ("path <...>" in its log), if any.
+  std::optional<std::wstring> handedPath() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The lines of a text file, none when it does not exist.
+std::vector<std::string> readLines(const std::filesystem::path& file);
+
+// UTF-8 <-> UTF-16 for paths and log lines.
+std::string narrow(const std::wstring& wide);
+std::wstring widen(std::string_view text);
+
+}  // namespace orvo::testing

@@ -1,0 +1,63 @@
+# Stand-ins for the outside pieces of an update session that Debian cannot give: the update
+# framework (WinSparkle.dll with its bridge exports), WebView2Loader.dll and a release's
+# installer.exe. Test-only, Windows build only; nothing here ships.
+#
+#  - orvo_standin_winsparkle            <bin>/framework/WinSparkle.dll, every export the helper uses
+#  - orvo_standin_winsparkle_no_bridge  <bin>/no-bridge/WinSparkle.dll, the same without
+#                                       win_sparkle_orvo_bridge_version
+#  - orvo_standin_webview2loader        <bin>/framework/WebView2Loader.dll, exports nothing
+#  - orvo_standin_installer             <bin>/installer/installer.exe, records its command line
+#
+# orvo_standin_pins(<header> <webview target> <winsparkle target>) makes a custom command that
+# writes <header>, the pins of a test build of the helper: the SHA-256 digests of the two built
+# libraries, computed after they are built (helper/session_win.h includes the header when the
+# build defines ORVO_TEST_PINS_HEADER).
+#
+# Defined once, by whichever folder includes this file first (tests/session uses it too).
+include_guard(GLOBAL)
+if(NOT WIN32)
+  return()
+endif()
+
+set(ORVO_STANDINS_DIR "${CMAKE_BINARY_DIR}/tests/standins" CACHE INTERNAL "")
+set(ORVO_STANDINS_SOURCES "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
+
+function(orvo_standin_framework target folder)
+  add_library(${target} SHARED "${ORVO_STANDINS_SOURCES}/winsparkle_standin_win.cpp")
+  target_link_libraries(${target} PRIVATE
+    orvo_update_trust_internal orvo_shared orvo_deployment orvo_warnings winhttp)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME WinSparkle
+    RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/${folder}"
+    ARCHIVE_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/${folder}/lib")
+  if(ARGN)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+orvo_standin_framework(orvo_standin_winsparkle framework)
+orvo_standin_framework(orvo_standin_winsparkle_no_bridge no-bridge
+  ORVO_STANDIN_WITHOUT_BRIDGE_VERSION)
+
+add_library(orvo_standin_webview2loader SHARED
+  "${ORVO_STANDINS_SOURCES}/webview2loader_standin_win.cpp")
+target_link_libraries(orvo_standin_webview2loader PRIVATE orvo_warnings)
+set_target_properties(orvo_standin_webview2loader PROPERTIES
+  PREFIX "" OUTPUT_NAME WebView2Loader
+  RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/framework"
+  ARCHIVE_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/framework/lib")
+
+add_executable(orvo_standin_installer "${ORVO_STANDINS_SOURCES}/installer_standin_win.cpp")
+target_link_libraries(orvo_standin_installer PRIVATE orvo_warnings)
+target_link_options(orvo_standin_installer PRIVATE -municode)
+set_target_properties(orvo_standin_installer PROPERTIES
+  OUTPUT_NAME installer RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/installer")
+
+function(orvo_standin_pins header webview winsparkle)
+  add_custom_command(OUTPUT "${header}"
+    COMMAND "${CMAKE_COMMAND}" -DWEBVIEW=$<TARGET_FILE:${webview}>
+      -DWINSPARKLE=$<TARGET_FILE:${winsparkle}> -DOUTPUT=${header}
+      -P "${ORVO_STANDINS_SOURCES}/pins.cmake"
+    DEPENDS ${webview} ${winsparkle} "${ORVO_STANDINS_SOURCES}/pins.cmake"
+    COMMENT "Pinning the stand-in libraries in ${header}")
+endfunction()

@@ -1,0 +1,36 @@
+// Test stand-in for a release's installer.exe: appends its own command line (UTF-8, one line per
+// start) to "installer.log" beside itself, so a test sees how it was started and how often.
+// Never shipped.
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+int wmain() {
+  wchar_t self[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring log(self, length);
+  log.resize(log.rfind(L'\\') + 1);
+  log += L"installer.log";
+
+  const std::wstring commandLine = GetCommandLineW();
+  const int wideLength = static_cast<int>(commandLine.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, commandLine.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string line(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, commandLine.data(), wideLength, line.data(), size, nullptr,
+                      nullptr);
+  line += '\n';
+
+  const HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return 1;
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == line.size() ? 0 : 1;
+}
