@@ -154,12 +154,17 @@ enum class ReplaceOutcome : std::uint8_t {
   // rename happened but could not be flushed to the disk.
   failed,
   // The replacement still has its name but the target's old content is no longer under the
-  // target's name (ReplaceFileW's ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 without a backup file).
+  // target's name. The one-step renames below never end this way; the test seam can.
   failed_target_moved_away,
 };
 
-// Puts `replacement` in the place of the existing `target` (ReplaceFileW without a backup file;
-// POSIX: rename, then the directory is flushed so that the rename survives a power loss).
+// Puts `replacement` in the place of the existing `target` in one step, so that the target's name
+// holds the old or the new content at every moment, a crash in the middle included (Windows:
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, a rename that replaces the
+// name on NTFS and rename(2) under Wine; POSIX: rename, then the directory is flushed so that the
+// rename survives a power loss). ReplaceFileW is not used: it promises no such single step, and
+// under Wine it moves the old file away and deletes it before it moves the new one in, so that a
+// process ended in between leaves no target at all.
 [[nodiscard]] ReplaceOutcome replace(std::string_view target, std::string_view replacement);
 
 // Gives `from` the name `to`, which must not exist yet (MoveFileExW with MOVEFILE_WRITE_THROUGH

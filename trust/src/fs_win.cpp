@@ -230,11 +230,10 @@ ReplaceOutcome replace(std::string_view target, std::string_view replacement) {
       DeleteFileW(to->c_str());
       return ReplaceOutcome::failed_target_moved_away;
   }
-  if (ReplaceFileW(to->c_str(), from->c_str(), nullptr, 0, nullptr, nullptr)) {
-    return ReplaceOutcome::replaced;
-  }
-  return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
-             ? ReplaceOutcome::failed_target_moved_away
+  // One rename over the existing name (see fs.h for why not ReplaceFileW).
+  return MoveFileExW(from->c_str(), to->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+             ? ReplaceOutcome::replaced
              : ReplaceOutcome::failed;
 }
 
