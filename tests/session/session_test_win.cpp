@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -63,8 +64,12 @@ Bytes readBinary(const std::filesystem::path& file) {
 // The release a case offers: a catalog signed with the build's key for `artifact`, served with
 // the artifact itself at the URL the catalog names.
 struct Release {
-  explicit Release(const Bytes& artifact)
+  // `expiresAfter`: seconds from now to the catalog's expiry (0: the fixture's day).
+  explicit Release(const Bytes& artifact, std::uint64_t expiresAfter = 0)
       : fixture(orvo::testing::buildCatalogFixture(wallClock())), size(artifact.size()) {
+    if (expiresAfter != 0) {
+      fixture.payload.expires_at = fixture.now + expiresAfter;
+    }
     fixture.payload.size = artifact.size();
     fixture.payload.sha256 = orvo::trust::digest(artifact);
     fixture.payload.ed_signature = fixture.sign_base64(artifact);
@@ -168,6 +173,18 @@ const Expected kUpToDate{"up_to_date", "verified", false};
 const Expected kCheckFailed{"error", "check_failed", false};
 const Expected kFrameworkError{"error", "framework_error", false};
 const Expected kInstallerFailed{"error", "installer_failed", false};
+const Expected kHandoffRevoked{"error", "handoff_revoked", false};
+
+// The clock-step helper reads the clock once per verification: the check's own verification is
+// reading 0, and every `authorized` call takes the next one. With the stand-in's default sequence
+// in install mode the readings are: 1 the check's own test, 2 the session driver's test before
+// the framework starts, 3 the stand-in's test before it acts, 4 "update found", 5 `downloaded`,
+// 6 and 7 `runInstaller` before the claim, 8 after the claim. Reading k lies k steps after the
+// real time; an offer expiring half a step after reading k is valid there and expired at k + 1.
+constexpr std::uint64_t kClockStep = ORVO_SESSION_CLOCK_STEP_S;
+constexpr std::uint64_t expiringAfterReading(std::uint64_t k) {
+  return k * kClockStep + kClockStep / 2;
+}
 
 const std::vector<Expected> kInstalled = {kAvailable, kDownloading, kVerifying, kReady,
                                           kInstalling};
@@ -221,7 +238,7 @@ bool hasEvent(const orvo::parent::Snapshot& snapshot, const Expected& wanted) {
 
 // --- Table of cases ----------------------------------------------------------------------------
 
-enum class Helper { standins, deadline, noBridge };
+enum class Helper { standins, deadline, noBridge, clockStep };
 enum class Artifact { installer, notAProgram };
 
 struct Case {
@@ -237,6 +254,7 @@ struct Case {
   bool frameworkLoaded = true;         // false: WinSparkle.dll was never loaded
   Helper helper = Helper::standins;
   Artifact artifact = Artifact::installer;
+  std::uint64_t expiresAfter = 0;  // see Release
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
@@ -539,6 +557,60 @@ const std::vector<Case>& cases() {
        1,
        {"run_installer 1"},
        {}},
+      {"offer_expires_before_the_framework_starts",
+       Mode::install,
+       {},
+       {},
+       {kCheckFailed},
+       0,
+       0,
+       {"set_automatic_check_for_updates 0"},
+       {"set_headless 2 1", "init"},
+       true,
+       Helper::clockStep,
+       Artifact::installer,
+       expiringAfterReading(1)},
+      {"update_found_after_expiry_in_check_mode",
+       Mode::framework,
+       {},
+       {},
+       {},
+       0,
+       0,
+       {"status 0", "stop"},
+       {"status 1"},
+       true,
+       Helper::clockStep,
+       Artifact::installer,
+       expiringAfterReading(3)},
+      // Install mode goes on after an unreported find: "downloading" needs no authorization, and
+      // the expired offer makes `downloaded` refuse without an event.
+      {"update_found_after_expiry_in_install_mode",
+       Mode::install,
+       {},
+       {},
+       {kDownloading, kFrameworkError},
+       0,
+       0,
+       {"status 0", "status 1", "downloaded 0"},
+       {},
+       true,
+       Helper::clockStep,
+       Artifact::installer,
+       expiringAfterReading(3)},
+      {"offer_expires_between_claim_and_start",
+       Mode::install,
+       {},
+       {},
+       {kAvailable, kDownloading, kVerifying, kReady, kHandoffRevoked},
+       3,
+       0,
+       {"run_installer -1", "stop"},
+       {"run_installer 1"},
+       true,
+       Helper::clockStep,
+       Artifact::installer,
+       expiringAfterReading(7)},
   };
   return table;
 }
@@ -549,6 +621,8 @@ const char* helperOf(Helper helper) {
       return ORVO_SESSION_HELPER_DEADLINE;
     case Helper::noBridge:
       return ORVO_SESSION_HELPER_NO_BRIDGE;
+    case Helper::clockStep:
+      return ORVO_SESSION_HELPER_CLOCK_STEP;
     case Helper::standins:
       break;
   }
@@ -562,6 +636,15 @@ const char* frameworkOf(Helper helper) {
 // Published progress never goes backwards: neither the last accepted pair nor, while it holds
 // one, the current pair; and nothing is published before "downloading"/"verified" is stored.
 void expectProgressForward(const SessionRun& run, const Release& release) {
+  // The number of records stored once "downloading"/"verified" is (no such event: never).
+  std::int32_t switchedOn = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t i = 0; i < run.events.size(); ++i) {
+    if (std::string_view(run.events[i].state) == kDownloading.state &&
+        std::string_view(run.events[i].detail) == kDownloading.detail) {
+      switchedOn = static_cast<std::int32_t>(i + 1);
+      break;
+    }
+  }
   std::uint64_t last = 0;
   for (std::size_t i = 0; i < run.progress.size(); ++i) {
     const orvo::Progress& p = run.progress[i];
@@ -571,7 +654,7 @@ void expectProgressForward(const SessionRun& run, const Release& release) {
     if (p.valid != 0) {
       EXPECT_EQ(p.received, p.lastReceived);
     }
-    if (run.counts[i] < 2) {  // "downloading"/"verified" is the second event
+    if (run.counts[i] < switchedOn) {
       EXPECT_EQ(p.reported, 0) << "read " << i;
     }
   }
@@ -588,7 +671,8 @@ TEST_P(SessionCase, EndsWithTheEventsAndHandOffOfItsCase) {
     c.prepare(folder);
   }
   const Bytes notAProgram = orvo::testing::to_bytes("installer.exe that is only text\r\n");
-  const Release release(c.artifact == Artifact::installer ? installerProgram() : notAProgram);
+  const Release release(c.artifact == Artifact::installer ? installerProgram() : notAProgram,
+                        c.expiresAfter);
 
   const SessionRun run = runSession(folder, c.mode);
 
@@ -727,6 +811,25 @@ TEST(SessionWhileRunning, AuthorizationLostBeforeHandOffStartsNothingAndReportsN
   EXPECT_EQ(run.handoff, 0);
   EXPECT_TRUE(folder.logged("run_installer -1"));
   EXPECT_TRUE(folder.logged("stop"));
+  EXPECT_TRUE(installerStarts(folder, false).empty());
+}
+
+TEST(SessionWhileRunning, OfferExpiringBeforeHandOffStartsNothingAndReportsNothing) {
+  const CaseFolder folder("offer_expires_before_hand_off", ORVO_SESSION_HELPER_CLOCK_STEP,
+                          ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
+  folder.configure({});
+  const Release release(installerProgram(), expiringAfterReading(5));
+
+  // The session would run on until its deadline: the parent leaves once the refusal is recorded.
+  const SessionRun run = runSession(folder, Mode::install, [&](const orvo::parent::Snapshot&) {
+    return folder.logged("run_installer -1");
+  });
+
+  expectOrderlyEnd(run);
+  expectEvents(run, release, {kAvailable, kDownloading, kVerifying, kReady});
+  EXPECT_EQ(run.handoff, 0);
+  EXPECT_TRUE(folder.logged("downloaded 1"));
+  EXPECT_TRUE(folder.logged("run_installer -1"));
   EXPECT_TRUE(installerStarts(folder, false).empty());
 }
 
