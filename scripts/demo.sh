@@ -9,6 +9,11 @@
 #   (no option)    a release newer than the running one: "available"/"verified" with its version
 #   --up-to-date   a catalog of the running release: "up_to_date"/"verified"
 #   --rejected     a catalog signed by another key: "error"/"catalog_rejected"
+#   --install      mode "2": a newer release whose installer is the test stand-in, installed
+#                  through the test stand-in of the update framework (the helper's test build
+#                  pinned to the stand-ins): the events as they come, a progress bar drawn from
+#                  the block's progress area, then the command line the installer was started with
+#                  ("<path>" /S)
 # Safe to repeat: each run starts from an empty trust state and signs with a rising sequence.
 set -euo pipefail
 kind=newer
@@ -16,9 +21,16 @@ case "${1:-}" in
   "") ;;
   --up-to-date) kind=up-to-date ;;
   --rejected) kind=rejected ;;
-  *) echo "usage: scripts/demo.sh [--up-to-date | --rejected]" >&2; exit 2 ;;
+  --install) kind=install ;;
+  *) echo "usage: scripts/demo.sh [--up-to-date | --rejected | --install]" >&2; exit 2 ;;
 esac
 source "$(dirname "$0")/demo-setup.sh"
+
+if [ "$kind" = install ]; then
+  source "$(dirname "$0")/demo-install.sh"
+  demo_install
+  exit 0
+fi
 
 demo_build orvo_updater_helper orvo_parent_demo
 demo_settings
