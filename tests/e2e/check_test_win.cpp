@@ -38,6 +38,12 @@ const std::wstring& aloneHelper() {
   return path;
 }
 
+// The shipped helper beside files under the libraries' names that differ from its pins.
+const std::wstring& unpinnedHelper() {
+  static const std::wstring path = orvo::testing::helperProgram(ORVO_E2E_HELPER_UNPINNED);
+  return path;
+}
+
 // A test build of the same helper whose clock moves an hour forward at every reading.
 const std::wstring& clockStepHelper() {
   static const std::wstring path = orvo::testing::helperProgram(ORVO_E2E_HELPER_CLOCK_STEP);
@@ -237,6 +243,8 @@ const std::vector<Case> kCases = {
     {"SessionCannotPinItsLibrariesInModeOne", Mode::framework, aloneHelper,
      [](Scene& s) { s.serve(); }, kCheckFailed, 1},
     {"SessionCannotPinItsLibrariesInModeTwo", Mode::install, aloneHelper,
+     [](Scene& s) { s.serve(); }, kCheckFailed, 1},
+    {"SessionRefusesLibrariesThatDifferFromThePins", Mode::install, unpinnedHelper,
      [](Scene& s) { s.serve(); }, kCheckFailed, 1},
 };
 
