@@ -42,8 +42,16 @@ void append_identity(std::string& out, const Identity& identity) {
 
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (const char c : text) {
+  // Runs of bytes that need no escape are copied whole; this writer handles texts of up to 2 MiB.
+  std::size_t copied = 0;  // text[0, copied) is already in `out`
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && c != '"' && c != '\\') {
+      continue;  // the slash, 0x7F and all UTF-8 above ASCII unchanged
+    }
+    out.append(text.data() + copied, i - copied);
+    copied = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -67,20 +75,26 @@ void append_json_string(std::string& out, std::string_view text) {
         out += "\\r";
         break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHexDigits[byte >> 4]);
-          out.push_back(kHexDigits[byte & 0x0f]);
-        } else {
-          out.push_back(c);  // the slash, 0x7F and all UTF-8 above ASCII unchanged
-        }
+        out += "\\u00";
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0x0f]);
     }
   }
+  out.append(text.data() + copied, text.size() - copied);
   out.push_back('"');
 }
 
 std::string write_state(const State& state) {
   std::string out;
+  // Room for the usual case (no escapes) at once: keys, quotes and separators take under 96 bytes
+  // per identity and 160 for the rest.
+  std::size_t estimate =
+      160 + state.lane.size() + state.key_id.size() + state.payload_sha256.size();
+  for (const Identity& identity : state.identities) {
+    estimate += 96 + identity.release_id.size() + identity.artifact_sha256.size() +
+                identity.artifact_identity.size() + identity.version.size() + identity.build.size();
+  }
+  out.reserve(estimate);
   out.push_back('{');
   append_key(out, "schema");
   append_number(out, state.schema);
