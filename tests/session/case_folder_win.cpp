@@ -71,7 +71,13 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
 
 CaseFolder::CaseFolder(std::string_view name, const char* helper, const char* winsparkle,
                        const char* webview2loader)
-    : path_(kCasesRoot / std::filesystem::path(widen(name))) {
+    : CaseFolder(kCasesRoot, kCasesRoot, name, helper, winsparkle, webview2loader) {}
+
+CaseFolder::CaseFolder(const std::filesystem::path& root, const std::filesystem::path& launchRoot,
+                       std::string_view name, const char* helper, const char* winsparkle,
+                       const char* webview2loader)
+    : path_(root / std::filesystem::path(widen(name))),
+      launchPath_(launchRoot / std::filesystem::path(widen(name))) {
   std::error_code error;
   std::filesystem::remove_all(path_, error);
   if (std::filesystem::exists(path_)) {
@@ -88,7 +94,7 @@ std::filesystem::path CaseFolder::file(std::string_view name) const {
 }
 
 std::wstring CaseFolder::helper() const {
-  return (path_ / L"orvo_updater_helper.exe").wstring();
+  return (launchPath_ / L"orvo_updater_helper.exe").wstring();
 }
 
 void CaseFolder::configure(const std::vector<std::string>& lines) const {

@@ -19,10 +19,15 @@ class CaseFolder {
   // helper and the two libraries, each given by its Linux path (a build output).
   CaseFolder(std::string_view name, const char* helper, const char* winsparkle,
              const char* webview2loader);
+  // The same under the folder `root` instead, and the helper started through `launchRoot` (another
+  // path of the same folder, e.g. through a directory link).
+  CaseFolder(const std::filesystem::path& root, const std::filesystem::path& launchRoot,
+             std::string_view name, const char* helper, const char* winsparkle,
+             const char* webview2loader);
 
   const std::filesystem::path& path() const noexcept { return path_; }
   std::filesystem::path file(std::string_view name) const;
-  // The helper's full Windows path, as the parent client takes it.
+  // The helper's full Windows path, as the parent client takes it (through the launch root).
   std::wstring helper() const;
 
   // Writes the stand-in's controls, one "key=value" per element.
@@ -41,6 +46,7 @@ class CaseFolder {
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path launchPath_;
 };
 
 // The lines of a text file, none when it does not exist.

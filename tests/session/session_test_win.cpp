@@ -435,6 +435,50 @@ const std::vector<Case>& cases() {
        0,
        {"dismissed", "stop"},
        {}},
+      {"update_found_callback",
+       Mode::install,
+       {"outcome=found"},
+       {},
+       {kAvailable},
+       0,
+       0,
+       {"found", "stop"},
+       {}},
+      {"update_found_callback_after_expiry",
+       Mode::install,
+       {"outcome=found"},
+       {},
+       {},
+       0,
+       0,
+       {"found", "stop"},
+       {},
+       true,
+       Helper::clockStep,
+       Artifact::installer,
+       expiringAfterReading(3)},
+      {"shutdown_asked_and_requested_without_event",
+       Mode::install,
+       {"outcome=shutdown"},
+       {},
+       {},
+       0,
+       0,
+       {"can_shutdown 1", "stop"},
+       {}},
+      {"shutdown_refused_after_expiry",
+       Mode::install,
+       {"outcome=shutdown"},
+       {},
+       {},
+       0,
+       0,
+       {"can_shutdown 0", "stop"},
+       {},
+       true,
+       Helper::clockStep,
+       Artifact::installer,
+       expiringAfterReading(3)},
       {"no_update_callback",
        Mode::install,
        {"outcome=current"},
@@ -831,6 +875,23 @@ TEST(SessionWhileRunning, OfferExpiringBeforeHandOffStartsNothingAndReportsNothi
   EXPECT_TRUE(folder.logged("downloaded 1"));
   EXPECT_TRUE(folder.logged("run_installer -1"));
   EXPECT_TRUE(installerStarts(folder, false).empty());
+}
+
+TEST(SessionLibraries, HelperDirectoryReachedThroughALinkIsRefused) {
+  // The case folder lies in the real folder; the helper is started through the linked one, so
+  // the libraries' paths pass through a reparse point.
+  const std::filesystem::path linked = ORVO_SESSION_LINKED_FOLDER;
+  const CaseFolder folder(linked.parent_path() / L"real", linked, "helper_through_link",
+                          ORVO_SESSION_HELPER, ORVO_STANDIN_WINSPARKLE,
+                          ORVO_STANDIN_WEBVIEW2LOADER);
+  folder.configure({});
+  const Release release(installerProgram());
+
+  const SessionRun run = runSession(folder, Mode::install);
+
+  expectOrderlyEnd(run);
+  expectEvents(run, release, {kCheckFailed});
+  EXPECT_FALSE(folder.logged("loaded"));
 }
 
 TEST(SessionWhileRunning, ParentLeavingEndsTheWaitWithoutFurtherEvent) {

@@ -58,7 +58,10 @@ struct Config {
   // outcome: what the worker does after `authorized`:
   //   "update" (default) the full sequence; "status:<n>" reports status n instead of 0 and stops;
   //   "error" calls the error callback ("error2": twice); "dismiss" the dismissal callback;
-  //   "current" the no-update callback; "silent" nothing at all until stopped.
+  //   "current" the no-update callback; "found" the update-found callback, then the dismissal
+  //   callback; "shutdown" asks the can-shutdown callback (its answer is recorded), calls the
+  //   shutdown-request callback, then the dismissal callback; "silent" nothing at all until
+  //   stopped.
   std::string outcome = "update";
   // progress: "forward" (default), "backwards" (one report goes back), "total" (the total changes
   // midway).
@@ -458,6 +461,18 @@ void session() {
   }
   if (config.outcome == "dismiss") {
     record("dismissed");
+    dismissedCallback();
+    return;
+  }
+  if (config.outcome == "found") {
+    record("found");
+    foundCallback();
+    dismissedCallback();
+    return;
+  }
+  if (config.outcome == "shutdown") {
+    record("can_shutdown " + std::to_string(canShutdownCallback()));
+    shutdownCallback();
     dismissedCallback();
     return;
   }
