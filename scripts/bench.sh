@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the benchmark program (bench/, Google Benchmark, Release) in its own tree and runs it, then
+# prints each figure beside its floor with the ratio and the goal. Not part of the test command.
+#
+#   bash scripts/bench.sh
+#
+#   ORVO_BENCH_BUILD  build tree (default build/bench)
+#   ORVO_BENCH_DISK   folder on the disk a state directory would use (default /var/tmp)
+#   ORVO_BENCH_MEMORY folder on a memory file system, where flushes cost nothing (default /dev/shm;
+#                     skipped when absent): the same runs there show what the CPU alone costs
+#
+# The verification figures depend on the disk's flush time; on a shared or loaded machine repeat
+# the run. Each benchmark is repeated three times and the median is shown.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+build="${ORVO_BENCH_BUILD:-build/bench}"
+disk="${ORVO_BENCH_DISK:-/var/tmp}"
+memory="${ORVO_BENCH_MEMORY:-/dev/shm}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_BENCHMARKS=ON \
+    -DORVO_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target orvo_bench -j "${ORVO_JOBS:-$(nproc)}"
+
+run() {  # <folder> <output> [filter]
+  TMPDIR="$1" "$build/bench/orvo_bench" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+    --benchmark_out="$2" ${3:+--benchmark_filter="$3"} >"$2.log" 2>&1 || {
+    cat "$2.log" >&2
+    exit 1
+  }
+}
+
+echo "== benchmarks, state directories in $disk ($(stat -f -c %T "$disk"))"
+run "$disk" "$build/disk.json"
+memory_json=""
+if [ -d "$memory" ]; then
+  echo "== the verification benchmarks again in $memory ($(stat -f -c %T "$memory"))"
+  run "$memory" "$build/memory.json" 'State'
+  memory_json="$build/memory.json"
+fi
+
+python3 - "$build/disk.json" "$memory_json" "$disk" "$memory" <<'PY'
+import json, sys
+
+def load(path):
+    if not path:
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            out[b["run_name"]] = b
+    return out
+
+disk, memory = load(sys.argv[1]), load(sys.argv[2])
+disk_name, memory_name = sys.argv[3], sys.argv[4]
+
+def us(b):
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+    return b["real_time"] * scale
+
+def key(results, prefix):
+    for name, b in results.items():
+        if name.startswith(prefix):
+            return b
+    return None
+
+rows = []
+def ratio_row(label, results, subject, floor, goal):
+    s, f = key(results, subject), key(results, floor)
+    if not s or not f:
+        rows.append((label, "-", "-", "-", "-", "missing"))
+        return
+    r = us(s) / us(f)
+    verdict = "" if goal is None else ("met" if r <= goal else "MISSED")
+    rows.append((label, "%.3f us" % us(s), "%.3f us" % us(f), "%.2f" % r,
+                 "" if goal is None else "<= %.2f" % goal, verdict))
+
+for results, where in ((disk, disk_name), (memory, memory_name)):
+    if not results:
+        continue
+    ratio_row("verify, fresh state [%s]" % where, results, "BM_VerifyFreshState", "BM_FloorFreshState", 1.5)
+    ratio_row("verify, largest state [%s]" % where, results, "BM_VerifyLargestState", "BM_FloorLargestState", 2.0)
+    ratio_row("revalidate, largest state [%s]" % where, results, "BM_RevalidateLargestState", "BM_FloorLargestState", 2.0)
+ratio_row("strict Ed25519 / libgcrypt gcry_pk_verify", disk, "BM_Ed25519Strict", "BM_Ed25519Libgcrypt", 1.10)
+ratio_row("strict Ed25519 / libsodium (reference)", disk, "BM_Ed25519Strict", "BM_Ed25519Libsodium", None)
+for bench, label in (("BM_Emit", "orvo::emit"), ("BM_PublishProgress", "publishProgress")):
+    for arg, who in (("1", "parent reading without pause"), ("2", "parent polling every 1 ms")):
+        ratio_row("%s, %s / alone" % (label, who), disk, "%s/parent:%s" % (bench, arg),
+                  "%s/parent:0" % bench, None)
+m = key(disk, "BM_PeakMemoryLargest")
+if m:
+    extra, peak = m["verification_KiB"], m["peak_KiB"]
+    rows.append(("peak memory, largest catalog and state", "%.0f KiB" % extra, "16384 KiB",
+                 "%.2f" % (extra / 16384), "< 1.00", "met" if extra < 16384 else "MISSED"))
+    rows.append(("  (whole process peak, its own before)", "%.0f KiB" % peak,
+                 "%.0f KiB" % m["before_KiB"], "", "", ""))
+
+widths = [max(len(str(r[i])) for r in rows + [("measure", "time", "floor", "ratio", "goal", "")]) for i in range(6)]
+header = ("measure", "time", "floor", "ratio", "goal", "")
+for r in [header] + rows:
+    print("  ".join(str(c).ljust(widths[i]) if i == 0 else str(c).rjust(widths[i]) for i, c in enumerate(r)))
+PY
