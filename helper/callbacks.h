@@ -3,16 +3,16 @@
 // `finished` (the event first, so that it is stored before the session can end). None of them
 // lets a failure escape: they only call operations that report by value.
 //
-//   callback             condition                     event                          finished
-//   found                authorized                    available/verified, offer      unchanged
-//   current              -                             up_to_date/verified            set
-//   failed               -                             error/framework_error          set
-//   dismissed            -                             -                              set
-//   shutdownRequested    -                             -                              unchanged
-//   headlessStatus 0     event only when authorized    available/verified, offer      set in mode
-//   "1" headlessStatus 1     -                             downloading/verified, offer    unchanged
-//   headlessStatus 2     -                             up_to_date/verified            set
-//   headlessStatus else  -                             error/framework_error          set
+//   callback           condition                   event (version, build)     finished
+//   found              authorized                  available/verified (offer) unchanged
+//   current            -                           up_to_date/verified        set
+//   failed             -                           error/framework_error      set
+//   dismissed          -                           -                          set
+//   shutdownRequested  -                           -                          unchanged
+//   headlessStatus 0   the event when authorized   available/verified (offer) set in mode "1"
+//   headlessStatus 1   -                           downloading/verified (offer) unchanged
+//   headlessStatus 2   -                           up_to_date/verified        set
+//   other statuses     -                           error/framework_error      set
 //
 // `downloadProgress` publishes a report into the block's progress area only in mode "2", while the
 // parent is there and the session is running; the block's own rules decide whether it is accepted.
