@@ -754,25 +754,33 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SessionCase, ::testing::ValuesIn(cases()),
 TEST(SessionWhileRunning, ProgressIsPublishedOnlyAfterDownloadingAndOnlyForward) {
   const CaseFolder folder("progress_read_during_download", ORVO_SESSION_HELPER,
                           ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
-  // Small reports with a pause after each, so that the reads fall during the download.
-  folder.configure({"progress_chunk=4096", "progress_delay_ms=5"});
+  // Small reports; after the first one the stand-in waits until this test has read it.
+  folder.configure({"progress_chunk=4096", "progress_pause_for=read"});
   const Release release(installerProgram());
 
-  const SessionRun run = runSession(folder, Mode::install);
+  std::optional<orvo::Progress> midway;
+  const SessionRun run = runSession(folder, Mode::install, [&](const orvo::parent::Snapshot& s) {
+    if (!midway && s.progress.valid != 0) {
+      midway = s.progress;
+      std::ofstream(folder.file("read")) << "read\n";
+    }
+    return false;
+  });
 
   expectOrderlyEnd(run);
   expectEvents(run, release, kInstalled);
   expectProgressForward(run, release);
-  ASSERT_FALSE(run.progress.empty());
+  // Read during the download: the first report, accepted, of the announced total.
+  ASSERT_TRUE(midway.has_value());
+  EXPECT_TRUE(folder.logged("download paused"));
+  EXPECT_GT(midway->received, 0u);
+  EXPECT_LT(midway->received, release.size);
+  EXPECT_EQ(midway->total, release.size);
+  EXPECT_EQ(midway->active, 1);
   // The last accepted report is the whole artifact.
+  ASSERT_FALSE(run.progress.empty());
   EXPECT_EQ(run.progress.back().lastReceived, release.size);
   EXPECT_EQ(run.progress.back().lastTotal, release.size);
-  // Some read saw the download under way: a report accepted but not yet the whole file.
-  bool midway = false;
-  for (const orvo::Progress& p : run.progress) {
-    midway = midway || (p.valid != 0 && p.received > 0 && p.received < release.size);
-  }
-  EXPECT_TRUE(midway);
 }
 
 TEST(SessionWhileRunning, HeldInstallerCannotBeReplacedRenamedOrDeleted) {

@@ -66,8 +66,10 @@ struct Config {
   // progress: "forward" (default), "backwards" (one report goes back), "total" (the total changes
   // midway).
   std::string progress = "forward";
-  std::size_t chunk = 16384;               // progress_chunk: bytes per progress report
-  DWORD chunkDelayMs = 0;                  // progress_delay_ms: pause after each report
+  std::size_t chunk = 16384;     // progress_chunk: bytes per progress report
+  DWORD chunkDelayMs = 0;        // progress_delay_ms: pause after each report
+  std::string progressPauseFor;  // progress_pause_for: after the first report, waits for this
+                                 // file beside the DLL (bounded) before reading on
   std::string fileName = "installer.exe";  // file_name: the saved file's name
   std::string folder;      // folder: an existing folder (full path, or relative to the
                            // DLL) to save into
@@ -206,6 +208,7 @@ void readConfig() {
   config.tamper = word("tamper", config.tamper);
   config.runTwice = number("run_twice", 0) == 1;
   config.pauseFor = word("pause_for", config.pauseFor);
+  config.progressPauseFor = word("progress_pause_for", config.progressPauseFor);
   config.slashPath = number("slash_path", 0) == 1;
 }
 
@@ -253,6 +256,21 @@ std::optional<std::string> enclosureAttribute(std::string_view name) {
     }
   }
   return value;
+}
+
+// Waits (bounded) for the file `name` beside the DLL; false when stopped or the bound passed.
+bool awaitSignal(const std::string& name) {
+  const std::wstring path = besideModule(name);
+  for (DWORD waited = 0; waited < kPauseLimitMs; waited += kPausePollMs) {
+    if (stopping.load()) {
+      return false;
+    }
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return true;
+    }
+    Sleep(kPausePollMs);
+  }
+  return false;
 }
 
 class Internet {
@@ -329,6 +347,7 @@ bool download(const std::string& url, const std::wstring& target) {
   std::vector<std::uint8_t> buffer(config.chunk);
   unsigned long long total = artifactSize;
   bool wentBack = false;
+  bool pausedInDownload = false;
   for (;;) {
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
@@ -347,6 +366,13 @@ bool download(const std::string& url, const std::wstring& target) {
       reportProgress(body.size(), total);
     } else {
       reportProgress(body.size(), total);
+    }
+    if (!config.progressPauseFor.empty() && !pausedInDownload) {
+      pausedInDownload = true;
+      record("download paused");
+      if (!awaitSignal(config.progressPauseFor)) {
+        return false;
+      }
     }
     if (config.chunkDelayMs > 0) {
       Sleep(config.chunkDelayMs);
@@ -417,21 +443,6 @@ void applyTamper(const std::wstring& path) {
   WriteFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
   CloseHandle(file);
   record("tampered " + config.tamper);
-}
-
-// Waits (bounded) for the file `name` beside the DLL; false when stopped or the bound passed.
-bool awaitSignal(const std::string& name) {
-  const std::wstring path = besideModule(name);
-  for (DWORD waited = 0; waited < kPauseLimitMs; waited += kPausePollMs) {
-    if (stopping.load()) {
-      return false;
-    }
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return true;
-    }
-    Sleep(kPausePollMs);
-  }
-  return false;
 }
 
 void fail(const char* why) {
