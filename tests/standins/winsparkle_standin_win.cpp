@@ -10,8 +10,10 @@
 // `runInstaller`. `win_sparkle_orvo_stop` ends and joins the worker, so no callback runs after it
 // returns.
 //
-// The artifact host of the test build has no port in its address; the stand-in sends requests for
-// that host to the HTTPS test server's port (the build's catalog port).
+// An artifact URL carries no port (the policy's prefix is "https://<host>/"); the stand-in sends
+// requests for the build's catalog host, where the HTTPS test server runs and which test builds
+// also use as artifact host ("localhost"), to the server's port (the build's catalog port). Other
+// hosts keep the URL's port.
 //
 // Test-only controls, read from "standin.cfg" beside this DLL (one "key=value" per line; the
 // helper itself reads no file): see the `Config` fields. The stand-in appends what it did to
