@@ -20,14 +20,16 @@
 #include <thread>
 
 #include "catalog_fixture.h"
+#include "child_process.h"
 #include "orvo_update_trust.h"
-#include "process.h"
 #include "release_chain.h"
 #include "trust_limits.h"
 
 namespace orvo::robustness {
 namespace {
 
+using orvo::testing::ChildExit;
+using orvo::testing::ChildProcess;
 using orvo::testing::TempDir;
 
 #ifdef _WIN32
@@ -42,7 +44,7 @@ constexpr std::uint64_t kAhead = 60;  // catalogs a worker may get through in on
 constexpr std::uint64_t kCalibrationCatalogs = 4;
 
 std::string worker_program() {
-  return build_tree_path(ORVO_ROBUSTNESS_WORKER);
+  return testing::build_tree_path(ORVO_ROBUSTNESS_WORKER);
 }
 
 // The process id in a temporary file name ".state-<pid>-<n>.tmp".
@@ -73,8 +75,8 @@ std::chrono::microseconds worker_time(const ReleaseChain& chain, std::uint64_t c
   const TempDir some;
   chain.write_catalogs(some.path(), 1, count);
   const auto start = Clock::now();
-  Process worker(worker_program(), {"chain", scratch.str(), some.str(), "1"});
-  const Exit exit = worker.wait();
+  ChildProcess worker(worker_program(), {"chain", scratch.str(), some.str(), "1"});
+  const ChildExit exit = worker.wait();
   EXPECT_EQ(exit.code, 0);
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
@@ -104,11 +106,11 @@ TEST(CrashSafety, AStopMidVerificationLeavesTheOldOrTheNewStateAndRecovers) {
   int marker_missing = 0;
   for (int round = 0; round < kRounds; ++round) {
     chain.write_catalogs(catalogs.path(), current + 1, current + kAhead);
-    Process worker(worker_program(),
-                   {"chain", state.str(), catalogs.str(), std::to_string(current + 1)});
+    ChildProcess worker(worker_program(),
+                        {"chain", state.str(), catalogs.str(), std::to_string(current + 1)});
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     worker.kill();
-    const Exit exit = worker.wait();
+    const ChildExit exit = worker.wait();
     if (exit.killed) {
       stopped.insert(worker.id());
     } else {

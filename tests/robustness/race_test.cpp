@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "catalog_fixture.h"
-#include "process.h"
+#include "child_process.h"
 #include "release_chain.h"
 #include "trust_limits.h"
 
 namespace orvo::robustness {
 namespace {
 
+using orvo::testing::ChildExit;
+using orvo::testing::ChildProcess;
 using orvo::testing::TempDir;
 
 #ifdef _WIN32
@@ -39,16 +41,16 @@ TEST(Races, WorkersVerifyingAndRevalidatingInOneDirectoryNeverSeeTheStateGoBack)
   const std::uint64_t highest = kWorkers * kRounds + 1;
   chain.write_catalogs(catalogs.path(), 1, highest);
 
-  std::vector<std::unique_ptr<Process>> workers;
+  std::vector<std::unique_ptr<ChildProcess>> workers;
   for (unsigned i = 0; i < kWorkers; ++i) {
-    workers.push_back(std::make_unique<Process>(
-        build_tree_path(ORVO_ROBUSTNESS_WORKER),
+    workers.push_back(std::make_unique<ChildProcess>(
+        testing::build_tree_path(ORVO_ROBUSTNESS_WORKER),
         std::vector<std::string>{"race", state.str(), catalogs.str(), std::to_string(i),
                                  std::to_string(kRounds), std::to_string(kPauseMicroseconds),
                                  reports.file(std::to_string(i))}));
   }
   for (unsigned i = 0; i < kWorkers; ++i) {
-    const Exit exit = workers[i]->wait();
+    const ChildExit exit = workers[i]->wait();
     EXPECT_FALSE(exit.killed);
     EXPECT_EQ(exit.code, 0) << "worker " << i << " saw a breach (its message is above)";
   }

@@ -43,7 +43,7 @@ TEST(StoreLockAcrossProcesses, AnotherProcessHoldingTheLockMakesThisOneBusyUntil
   EXPECT_EQ(refused.error(), Error::state_busy);
 
   signals.write("release", "");
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().code, 0);
   EXPECT_TRUE(TrustStore::open(state.str())) << "the lock outlived the process that held it";
 }
 
@@ -53,7 +53,7 @@ TEST(StoreLockAcrossProcesses, ThisProcessHoldingTheLockMakesAnotherOneBusy) {
   const auto store = TrustStore::open(state.str());
   ASSERT_TRUE(store);
   ChildProcess child(holder(), {state.str(), signals.str()});
-  EXPECT_EQ(child.wait(), 3);
+  EXPECT_EQ(child.wait().code, 3);
   EXPECT_EQ(signals.entries(), std::set<std::string>{"refused-state_busy"});
 }
 

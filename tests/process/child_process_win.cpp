@@ -1,7 +1,7 @@
 // Standard and project headers before <windows.h> (mingw's headers open extern "C" blocks).
 #include <stdexcept>
 
-#include "process.h"
+#include "child_process.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -11,11 +11,11 @@
 #endif
 #include <windows.h>
 
-namespace orvo::robustness {
+namespace orvo::testing {
 
 namespace {
 
-// The exit code TerminateProcess gives a stopped worker; no worker ends with it by itself.
+// The exit code TerminateProcess gives a stopped child; no test child ends with it by itself.
 constexpr UINT kKilledCode = 0xDEAD;
 
 std::wstring wide(const std::string& text) {
@@ -37,7 +37,7 @@ std::string build_tree_path(std::string_view linux_path) {
   return path;
 }
 
-Process::Process(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
   std::wstring command = L"\"" + wide(program) + L"\"";
   for (const auto& a : arguments) {
     command += L" \"" + wide(a) + L"\"";
@@ -54,20 +54,20 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   id_ = info.dwProcessId;
 }
 
-Process::~Process() {
+ChildProcess::~ChildProcess() {
   if (!waited_) {
     kill();
     wait();
   }
 }
 
-void Process::kill() {
+void ChildProcess::kill() {
   if (!waited_ && TerminateProcess(native(handle_), kKilledCode)) {
     kill_sent_ = true;
   }
 }
 
-Exit Process::wait() {
+ChildExit ChildProcess::wait() {
   if (!waited_) {
     WaitForSingleObject(native(handle_), INFINITE);
     DWORD code = 0;
@@ -80,4 +80,4 @@ Exit Process::wait() {
   return exit_;
 }
 
-}  // namespace orvo::robustness
+}  // namespace orvo::testing

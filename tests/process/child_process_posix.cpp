@@ -5,17 +5,17 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "process.h"
+#include "child_process.h"
 
 extern char** environ;
 
-namespace orvo::robustness {
+namespace orvo::testing {
 
 std::string build_tree_path(std::string_view linux_path) {
   return std::string(linux_path);
 }
 
-Process::Process(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -31,20 +31,20 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   id_ = static_cast<std::uint32_t>(pid);
 }
 
-Process::~Process() {
+ChildProcess::~ChildProcess() {
   if (!waited_) {
     kill();
     wait();
   }
 }
 
-void Process::kill() {
+void ChildProcess::kill() {
   if (!waited_ && ::kill(static_cast<pid_t>(handle_), SIGKILL) == 0) {
     kill_sent_ = true;
   }
 }
 
-Exit Process::wait() {
+ChildExit ChildProcess::wait() {
   if (!waited_) {
     int status = 0;
     while (waitpid(static_cast<pid_t>(handle_), &status, 0) < 0 && errno == EINTR) {
@@ -52,7 +52,7 @@ Exit Process::wait() {
     if (WIFEXITED(status)) {
       exit_ = {false, WEXITSTATUS(status)};
     } else {
-      // Ended by a signal: the kill, or a crash of the worker (reported as its own code).
+      // Ended by a signal: the kill, or a crash of the child (reported as its own code).
       const bool by_kill = kill_sent_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       exit_ = {by_kill, by_kill ? 0 : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
     }
@@ -61,4 +61,4 @@ Exit Process::wait() {
   return exit_;
 }
 
-}  // namespace orvo::robustness
+}  // namespace orvo::testing
