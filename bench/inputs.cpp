@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
 #include "base64.h"
+#include "catalog_fixture.h"
 #include "rules.h"
 #include "trust_limits.h"
 
@@ -24,19 +26,17 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-void member(std::string& out, std::string_view key, std::string_view raw_value) {
-  if (out.size() > 1) {
-    out.push_back(',');
-  }
-  trust::append_json_string(out, key);
-  out.push_back(':');
-  out.append(raw_value);
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  trust::append_json_string(out, text);
-  return out;
+// The key derived from a fixed seed, and the policy and catalogs written and signed by the test
+// suites' catalog fixture.
+const testing::CatalogFixture& fixture() {
+  static const testing::CatalogFixture fixed = [] {
+    std::array<std::uint8_t, trust::kEd25519SeedBytes> seed{};
+    for (std::size_t i = 0; i < seed.size(); ++i) {
+      seed[i] = static_cast<std::uint8_t>(0x3C + 7 * i);
+    }
+    return testing::CatalogFixture(seed);
+  }();
+  return fixed;
 }
 
 std::string padded(std::string text, std::size_t size, char fill) {
@@ -53,60 +53,15 @@ std::string largest_payload_text() {
 }  // namespace
 
 const trust::Ed25519KeyPair& key() {
-  static const trust::Ed25519KeyPair pair = [] {
-    trust::Ed25519KeyPair k;
-    for (std::size_t i = 0; i < k.seed.size(); ++i) {
-      k.seed[i] = static_cast<std::uint8_t>(0x3C + 7 * i);
-    }
-    const auto public_key = trust::ed25519_public_key(k.seed);
-    if (!public_key) {
-      throw std::runtime_error("cannot derive the benchmark key");
-    }
-    k.public_key = *public_key;
-    return k;
-  }();
-  return pair;
+  return fixture().key;
 }
 
 const trust::Policy& policy() {
-  static const trust::Policy p = [] {
-    trust::Policy out;
-    out.environment = "production";
-    out.channel = "stable";
-    out.platform = "windows";
-    out.architecture = "x86_64";
-    out.current_version = "0.1.240";
-    out.current_build = "240";
-    out.artifact_prefix = "https://artifacts.example.test/";
-    out.public_key = key().public_key;
-    return out;
-  }();
-  return p;
+  return fixture().policy;
 }
 
 const std::string& policy_json() {
-  static const std::string text = [] {
-    const trust::Policy& p = policy();
-    std::string key_array = "[";
-    for (std::size_t i = 0; i < p.public_key.size(); ++i) {
-      if (i != 0) {
-        key_array.push_back(',');
-      }
-      key_array += std::to_string(p.public_key[i]);
-    }
-    key_array += "]";
-    std::string out = "{";
-    member(out, "environment", json_string(p.environment));
-    member(out, "channel", json_string(p.channel));
-    member(out, "platform", json_string(p.platform));
-    member(out, "architecture", json_string(p.architecture));
-    member(out, "current_version", json_string(p.current_version));
-    member(out, "current_build", json_string(p.current_build));
-    member(out, "artifact_prefix", json_string(p.artifact_prefix));
-    member(out, "public_key", key_array);
-    out += "}";
-    return out;
-  }();
+  static const std::string text = fixture().policy_json();
   return text;
 }
 
@@ -143,26 +98,7 @@ trust::Payload release(std::uint64_t n) {
 }
 
 std::string payload_json(const trust::Payload& p) {
-  std::string out = "{";
-  member(out, "schema", std::to_string(p.schema));
-  member(out, "product", json_string(p.product));
-  member(out, "environment", json_string(p.environment));
-  member(out, "channel", json_string(p.channel));
-  member(out, "platform", json_string(p.platform));
-  member(out, "architecture", json_string(p.architecture));
-  member(out, "release_id", json_string(p.release_id));
-  member(out, "version", json_string(p.version));
-  member(out, "build", json_string(p.build));
-  member(out, "sequence", std::to_string(p.sequence));
-  member(out, "issued_at", std::to_string(p.issued_at));
-  member(out, "expires_at", std::to_string(p.expires_at));
-  member(out, "url", json_string(p.url));
-  member(out, "size", std::to_string(p.size));
-  member(out, "sha256", json_string(p.sha256));
-  member(out, "ed_signature", json_string(p.ed_signature));
-  member(out, "notes", json_string(p.notes));
-  out += "}";
-  return out;
+  return testing::CatalogFixture::payload_json(p);
 }
 
 // The signed message: the context line, then the payload bytes.
@@ -173,17 +109,7 @@ Bytes context_and(std::span<const std::uint8_t> payload_bytes) {
 }
 
 Bytes signed_catalog(std::span<const std::uint8_t> payload_bytes) {
-  const Bytes message = context_and(payload_bytes);
-  const auto signature = trust::ed25519_sign(key().seed, message);
-  if (!signature) {
-    throw std::runtime_error("cannot sign a benchmark catalog");
-  }
-  std::string out = "{";
-  member(out, "schema", std::to_string(trust::kSchema));
-  member(out, "payload", json_string(trust::base64_encode(payload_bytes)));
-  member(out, "signature", json_string(trust::base64_encode(*signature)));
-  out += "}";
-  return Bytes(out.begin(), out.end());
+  return fixture().catalog_of_payload_bytes(payload_bytes);
 }
 
 const Bytes& first_catalog() {

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,8 +9,7 @@
 
 #include <unistd.h>
 
-#include "base64.h"
-#include "rules.h"
+#include "catalog_fixture.h"
 #include "trust_limits.h"
 
 namespace orvo::fuzz {
@@ -18,148 +18,52 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-constexpr std::uint8_t kSeed[trust::kEd25519SeedBytes] = {
+constexpr std::array<std::uint8_t, trust::kEd25519SeedBytes> kSeed = {
     0x6f, 0x72, 0x76, 0x6f, 0x2d, 0x66, 0x75, 0x7a, 0x7a, 0x2d, 0x6b, 0x65, 0x79, 0x2d, 0x30, 0x31,
     0x9d, 0x3a, 0x52, 0xe1, 0x47, 0x08, 0xbb, 0x2c, 0x71, 0xf4, 0x0e, 0x66, 0x93, 0xd5, 0x28, 0xa0};
 
-void member(std::string& out, std::string_view key, std::string_view raw_value) {
-  if (out.size() > 1) {
-    out.push_back(',');
-  }
-  trust::append_json_string(out, key);
-  out.push_back(':');
-  out.append(raw_value);
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  trust::append_json_string(out, text);
-  return out;
+// The fixed key, policy and payload are the test suites' catalog fixture around kSeed, so the fuzz
+// inputs are written and signed by the same code as every other test's catalogs.
+const testing::CatalogFixture& fixture() {
+  static const testing::CatalogFixture fixed = [] {
+    testing::CatalogFixture built(kSeed);
+    if (built.now != kNow) {
+      throw std::runtime_error("the catalog fixture's time is not the fuzz targets' time");
+    }
+    return built;
+  }();
+  return fixed;
 }
 
 }  // namespace
 
 Bytes to_bytes(std::string_view text) {
-  return Bytes(text.begin(), text.end());
+  return testing::to_bytes(text);
 }
 
 const trust::Ed25519KeyPair& fixed_key() {
-  static const trust::Ed25519KeyPair key = [] {
-    trust::Ed25519KeyPair pair;
-    std::copy(std::begin(kSeed), std::end(kSeed), pair.seed.begin());
-    const auto public_key = trust::ed25519_public_key(pair.seed);
-    if (!public_key) {
-      throw std::runtime_error("cannot derive the fuzz key");
-    }
-    pair.public_key = *public_key;
-    return pair;
-  }();
-  return key;
+  return fixture().key;
 }
 
 const trust::Policy& fixed_policy() {
-  static const trust::Policy policy = [] {
-    trust::Policy p;
-    p.environment = "production";
-    p.channel = "stable";
-    p.platform = "windows";
-    p.architecture = "x86_64";
-    p.current_version = "0.1.240";
-    p.current_build = "240";
-    p.artifact_prefix = "https://artifacts.example.test/";
-    p.public_key = fixed_key().public_key;
-    return p;
-  }();
-  return policy;
+  return fixture().policy;
 }
 
 const std::string& fixed_policy_json() {
-  static const std::string text = [] {
-    const trust::Policy& p = fixed_policy();
-    std::string key = "[";
-    for (std::size_t i = 0; i < p.public_key.size(); ++i) {
-      key += (i == 0 ? "" : ",") + std::to_string(p.public_key[i]);
-    }
-    key += "]";
-    std::string out = "{";
-    member(out, "environment", json_string(p.environment));
-    member(out, "channel", json_string(p.channel));
-    member(out, "platform", json_string(p.platform));
-    member(out, "architecture", json_string(p.architecture));
-    member(out, "current_version", json_string(p.current_version));
-    member(out, "current_build", json_string(p.current_build));
-    member(out, "artifact_prefix", json_string(p.artifact_prefix));
-    member(out, "public_key", key);
-    out += "}";
-    return out;
-  }();
+  static const std::string text = fixture().policy_json();
   return text;
 }
 
 trust::Payload valid_payload() {
-  const trust::Policy& policy = fixed_policy();
-  const Bytes artifact = to_bytes("the installer of release 0.1.241");
-  trust::Payload p;
-  p.schema = trust::kSchema;
-  p.product = std::string(trust::kProduct);
-  p.environment = policy.environment;
-  p.channel = policy.channel;
-  p.platform = policy.platform;
-  p.architecture = policy.architecture;
-  p.release_id = "r-0.1.241";
-  p.version = "0.1.241";
-  p.build = "241";
-  p.sequence = 1;
-  p.issued_at = kNow - 60;
-  p.expires_at = kNow + 86400;
-  p.size = artifact.size();
-  p.sha256 = trust::digest(artifact);
-  const auto signature = trust::ed25519_sign(fixed_key().seed, artifact);
-  if (!signature) {
-    throw std::runtime_error("cannot sign the fuzz artifact");
-  }
-  p.ed_signature = trust::base64_encode(*signature);
-  p.url = policy.artifact_prefix + p.sha256 + "/OrvoSetup.exe";
-  p.notes = "Fixes";
-  return p;
+  return fixture().payload;
 }
 
 std::string payload_json(const trust::Payload& p) {
-  std::string out = "{";
-  member(out, "schema", std::to_string(p.schema));
-  member(out, "product", json_string(p.product));
-  member(out, "environment", json_string(p.environment));
-  member(out, "channel", json_string(p.channel));
-  member(out, "platform", json_string(p.platform));
-  member(out, "architecture", json_string(p.architecture));
-  member(out, "release_id", json_string(p.release_id));
-  member(out, "version", json_string(p.version));
-  member(out, "build", json_string(p.build));
-  member(out, "sequence", std::to_string(p.sequence));
-  member(out, "issued_at", std::to_string(p.issued_at));
-  member(out, "expires_at", std::to_string(p.expires_at));
-  member(out, "url", json_string(p.url));
-  member(out, "size", std::to_string(p.size));
-  member(out, "sha256", json_string(p.sha256));
-  member(out, "ed_signature", json_string(p.ed_signature));
-  member(out, "notes", json_string(p.notes));
-  out += "}";
-  return out;
+  return testing::CatalogFixture::payload_json(p);
 }
 
 Bytes signed_catalog(std::span<const std::uint8_t> payload_bytes) {
-  Bytes message = to_bytes(trust::kSignatureContext);
-  message.insert(message.end(), payload_bytes.begin(), payload_bytes.end());
-  const auto signature = trust::ed25519_sign(fixed_key().seed, message);
-  if (!signature) {
-    throw std::runtime_error("cannot sign a fuzz catalog");
-  }
-  std::string out = "{";
-  member(out, "schema", std::to_string(trust::kSchema));
-  member(out, "payload", json_string(trust::base64_encode(payload_bytes)));
-  member(out, "signature", json_string(trust::base64_encode(*signature)));
-  out += "}";
-  return to_bytes(out);
+  return fixture().catalog_of_payload_bytes(payload_bytes);
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base64.h"
-#include "trust_limits.h"
 #include "rules.h"
+#include "trust_limits.h"
 
 namespace orvo::testing {
 
@@ -36,13 +36,37 @@ Bytes to_bytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-CatalogFixture::CatalogFixture() : now(1'800'000'000) {
+namespace {
+
+trust::Ed25519KeyPair generated_key() {
   const auto generated = trust::ed25519_generate();
   if (!generated) {
     throw std::runtime_error("ed25519_generate failed");
   }
-  key = *generated;
+  return *generated;
+}
 
+trust::Ed25519KeyPair key_from_seed(
+    const std::array<std::uint8_t, trust::kEd25519SeedBytes>& seed) {
+  trust::Ed25519KeyPair pair;
+  pair.seed = seed;
+  const auto public_key = trust::ed25519_public_key(pair.seed);
+  if (!public_key) {
+    throw std::runtime_error("ed25519_public_key failed");
+  }
+  pair.public_key = *public_key;
+  return pair;
+}
+
+}  // namespace
+
+CatalogFixture::CatalogFixture() : CatalogFixture(generated_key()) {}
+
+CatalogFixture::CatalogFixture(const std::array<std::uint8_t, trust::kEd25519SeedBytes>& seed)
+    : CatalogFixture(key_from_seed(seed)) {}
+
+CatalogFixture::CatalogFixture(const trust::Ed25519KeyPair& key_pair)
+    : now(1'800'000'000), key(key_pair) {
   policy.environment = "production";
   policy.channel = "stable";
   policy.platform = "windows";

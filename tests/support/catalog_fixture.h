@@ -3,6 +3,7 @@
 // than the policy's running build; tests change fields and sign again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -22,6 +23,11 @@ Bytes to_bytes(std::string_view text);
 
 struct CatalogFixture {
   CatalogFixture();  // fresh key; now = 1'800'000'000
+  // The key derived from `seed`, so that its signatures are the same on every run and machine
+  // (signed inputs kept in the tree stay valid); throws std::runtime_error when it cannot be
+  // derived.
+  explicit CatalogFixture(const std::array<std::uint8_t, trust::kEd25519SeedBytes>& seed);
+  explicit CatalogFixture(const trust::Ed25519KeyPair& key_pair);
 
   std::uint64_t now;
   trust::Ed25519KeyPair key;
