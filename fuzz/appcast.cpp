@@ -24,63 +24,18 @@
 #include "fixture.h"
 #include "offer.h"
 #include "trust_limits.h"
+#include "utf8.h"
 #include "verify.h"
+#include "xml_elements.h"
 
 namespace {
 
 using namespace orvo::trust;
 
-constexpr char kSparkle[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
-constexpr char kNamespaceSeparator = '|';
-
-struct Element {
-  std::string path;
-  std::map<std::string, std::string> attributes;
-  std::string text;
-};
-
-struct Reader {
-  std::vector<Element> elements;
-  std::vector<std::size_t> open;
-
-  static void start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* self = static_cast<Reader*>(data);
-    Element element;
-    element.path = self->open.empty() ? name : self->elements[self->open.back()].path + "/" + name;
-    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
-      element.attributes[attributes[i]] = attributes[i + 1];
-    }
-    self->open.push_back(self->elements.size());
-    self->elements.push_back(std::move(element));
-  }
-  static void end(void* data, const XML_Char* /*name*/) {
-    static_cast<Reader*>(data)->open.pop_back();
-  }
-  static void text(void* data, const XML_Char* s, int length) {
-    auto* self = static_cast<Reader*>(data);
-    if (!self->open.empty()) {
-      self->elements[self->open.back()].text.append(s, static_cast<std::size_t>(length));
-    }
-  }
-};
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
+using orvo::fuzz::append_utf8;
+using orvo::testing::kSparkleNamespace;
+using orvo::testing::kXmlNamespaceSeparator;
+using Reader = orvo::testing::XmlElements;
 
 // Notes: Unicode scalar values, mostly ASCII (markup characters, tab, line feed), repeated so
 // that the size limit can be reached.
@@ -179,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVO_FUZZ_REQUIRE(xml.value().size() <= kMaxAppcastBytes);
 
   Reader reader;
-  XML_Parser parser = XML_ParserCreateNS("UTF-8", kNamespaceSeparator);
+  XML_Parser parser = XML_ParserCreateNS("UTF-8", kXmlNamespaceSeparator);
   XML_SetUserData(parser, &reader);
   XML_SetElementHandler(parser, &Reader::start, &Reader::end);
   XML_SetCharacterDataHandler(parser, &Reader::text);
@@ -211,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVO_FUZZ_REQUIRE(reader.elements[2].text == "Varnoki Orvo Updates");
   ORVO_FUZZ_REQUIRE(reader.elements[4].text == payload->version);
   ORVO_FUZZ_REQUIRE(reader.elements[5].text == escape(payload->notes));
-  const std::string sparkle = std::string(kSparkle) + kNamespaceSeparator;
+  const std::string sparkle = std::string(kSparkleNamespace) + kXmlNamespaceSeparator;
   const std::map<std::string, std::string> expected = {
       {"url", payload->url},
       {"length", std::to_string(payload->size)},

@@ -9,51 +9,15 @@
 
 #include "catalog_fixture.h"
 #include "offer.h"
+#include "xml_elements.h"
 
 namespace orvo::trust {
 namespace {
 
-constexpr char kSparkle[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
-constexpr char kSeparator = '|';
-
-struct Element {
-  std::string path;  // names from the root, joined by "/"
-  std::map<std::string, std::string> attributes;
-  std::string text;
-};
-
-// Every element with its attributes and character data, in document order.
-struct Reader {
-  std::vector<Element> elements;
-  std::vector<std::size_t> open;
-
-  static void start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* self = static_cast<Reader*>(data);
-    Element element;
-    element.path = self->open.empty() ? name : self->elements[self->open.back()].path + "/" + name;
-    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
-      element.attributes[attributes[i]] = attributes[i + 1];
-    }
-    self->open.push_back(self->elements.size());
-    self->elements.push_back(std::move(element));
-  }
-  static void end(void* data, const XML_Char*) { static_cast<Reader*>(data)->open.pop_back(); }
-  static void text(void* data, const XML_Char* s, int length) {
-    auto* self = static_cast<Reader*>(data);
-    if (!self->open.empty()) {
-      self->elements[self->open.back()].text.append(s, static_cast<std::size_t>(length));
-    }
-  }
-
-  const Element* find(const std::string& path) const {
-    for (const Element& element : elements) {
-      if (element.path == path) {
-        return &element;
-      }
-    }
-    return nullptr;
-  }
-};
+using Reader = orvo::testing::XmlElements;
+using orvo::testing::XmlElement;
+constexpr char kSeparator = orvo::testing::kXmlNamespaceSeparator;
+constexpr const char* kSparkle = orvo::testing::kSparkleNamespace;
 
 Reader parse(const std::string& xml) {
   Reader reader;
@@ -88,20 +52,20 @@ TEST(AppcastXml, ReadsBackToThePayloadsValues) {
     ASSERT_TRUE(xml.ok());
     const Reader reader = parse(xml.value());
 
-    const Element* rss = reader.find("rss");
+    const XmlElement* rss = reader.find("rss");
     ASSERT_NE(rss, nullptr);
     EXPECT_EQ(rss->attributes.at("version"), "2.0");
-    const Element* channel_title = reader.find("rss/channel/title");
+    const XmlElement* channel_title = reader.find("rss/channel/title");
     ASSERT_NE(channel_title, nullptr);
     EXPECT_EQ(channel_title->text, "Varnoki Orvo Updates");
-    const Element* title = reader.find("rss/channel/item/title");
+    const XmlElement* title = reader.find("rss/channel/item/title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text, offer.payload.version);
-    const Element* description = reader.find("rss/channel/item/description");
+    const XmlElement* description = reader.find("rss/channel/item/description");
     ASSERT_NE(description, nullptr);
     EXPECT_EQ(description->text, escape(text)) << "one XML decode leaves the notes escaped once";
 
-    const Element* enclosure = reader.find("rss/channel/item/enclosure");
+    const XmlElement* enclosure = reader.find("rss/channel/item/enclosure");
     ASSERT_NE(enclosure, nullptr);
     const std::map<std::string, std::string> expected = {
         {"url", offer.payload.url},
@@ -126,7 +90,7 @@ TEST(AppcastXml, UrlWithMarkupCharactersReadsBackExactly) {
   const Result<std::string> xml = offer.windows_appcast();
   ASSERT_TRUE(xml.ok());
   const Reader reader = parse(xml.value());
-  const Element* enclosure = reader.find("rss/channel/item/enclosure");
+  const XmlElement* enclosure = reader.find("rss/channel/item/enclosure");
   ASSERT_NE(enclosure, nullptr);
   EXPECT_EQ(enclosure->attributes.at("url"), offer.payload.url);
 }
