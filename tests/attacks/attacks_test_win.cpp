@@ -223,6 +223,12 @@ void acceptedThenNext(Scene& s) {
   s.nextRelease();
 }
 
+// As above, and the next release is what the server offers: its acceptance must move the state.
+void acceptedThenNextServed(Scene& s) {
+  acceptedThenNext(s);
+  s.serve();
+}
+
 // The served text: the envelope of the payload whose bytes were changed after they were signed.
 void forgeSignedPayload(Scene& s) {
   acceptedThenNext(s);
@@ -302,7 +308,7 @@ const std::vector<Row>& rows() {
       // Controls: the starting points of the attacks below are accepted when nothing is changed.
       {"control_next_release_is_offered",
        Mode::check,
-       acceptedThenNext,
+       acceptedThenNextServed,
        {kAvailable},
        0,
        0,
