@@ -22,7 +22,8 @@ namespace orvo::testing {
 namespace {
 
 // Safety nets against a process that never ends; no case measures time.
-constexpr int kRunGuardPolls = 90000;
+// Measured by the clock, not by counting polls: a poll's real length varies with the machine.
+constexpr ULONGLONG kRunGuardMs = 120000;
 constexpr DWORD kPollMs = 2;
 constexpr DWORD kChildGuardMs = 120000;
 
@@ -53,7 +54,8 @@ AttackRun runAttack(const CaseFolder& folder, parent::Mode mode, const BlockWatc
   const parent::HelperProcess helper(block, folder.helper(), mode);
   bool left = false;
   std::optional<unsigned long> code;
-  for (int poll = 0; poll < kRunGuardPolls && !code; ++poll) {
+  for (const ULONGLONG guardEnd = GetTickCount64() + kRunGuardMs;
+       !code && GetTickCount64() < guardEnd;) {
     if (watcher && !left) {
       if (const auto snapshot = block.read(); snapshot && watcher(*snapshot)) {
         block.close();
@@ -98,7 +100,8 @@ std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectSt
   }
   const std::filesystem::path log = std::filesystem::path(*handed).parent_path() / L"installer.log";
   std::vector<std::string> lines = readLines(log);
-  for (int poll = 0; expectStart && lines.empty() && poll < kRunGuardPolls; ++poll) {
+  for (const ULONGLONG guardEnd = GetTickCount64() + kRunGuardMs;
+       expectStart && lines.empty() && GetTickCount64() < guardEnd;) {
     Sleep(kPollMs);
     lines = readLines(log);
   }

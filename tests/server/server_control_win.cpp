@@ -12,6 +12,9 @@
 namespace orvo::testing::server {
 namespace {
 
+// Every control call is bounded, so that a wedged server fails the test instead of stalling it.
+constexpr int kControlTimeoutMs = 30000;
+
 class Handle {
  public:
   explicit Handle(HINTERNET handle) : handle_(handle) {
@@ -40,9 +43,16 @@ void check(BOOL ok, const char* what) {
 nlohmann::json call(const wchar_t* method, const wchar_t* path, const std::string& body) {
   const Handle session(WinHttpOpen(L"orvo-test-control", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  check(WinHttpSetTimeouts(session.get(), kControlTimeoutMs, kControlTimeoutMs, kControlTimeoutMs,
+                           kControlTimeoutMs),
+        "timeouts");
   const Handle connection(WinHttpConnect(session.get(), L"127.0.0.1", ORVO_TEST_CONTROL_PORT, 0));
   const Handle request(WinHttpOpenRequest(connection.get(), method, path, nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  DWORD responseTimeout = kControlTimeoutMs;
+  check(WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                         sizeof(responseTimeout)),
+        "response timeout");
   check(WinHttpSendRequest(request.get(), L"Content-Type: application/json\r\n",
                            static_cast<DWORD>(-1), const_cast<char*>(body.data()),
                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0),

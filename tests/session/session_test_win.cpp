@@ -46,7 +46,8 @@ using orvo::testing::Bytes;
 using orvo::testing::CaseFolder;
 
 // A guard against a helper that never ends; no case measures time.
-constexpr int kRunGuardPolls = 90000;
+// Measured by the clock, not by counting polls: a poll's real length varies with the machine.
+constexpr ULONGLONG kRunGuardMs = 120000;
 constexpr DWORD kPollMs = 2;
 
 std::uint64_t wallClock() {
@@ -127,7 +128,8 @@ SessionRun runSession(const CaseFolder& folder, Mode mode, const Watcher& watche
   const orvo::parent::HelperProcess helper(block, folder.helper(), mode);
   bool left = false;
   std::optional<unsigned long> code;
-  for (int poll = 0; poll < kRunGuardPolls && !code; ++poll) {
+  for (const ULONGLONG guardEnd = GetTickCount64() + kRunGuardMs;
+       !code && GetTickCount64() < guardEnd;) {
     if (const auto snapshot = block.read()) {
       run.progress.push_back(snapshot->progress);
       run.counts.push_back(snapshot->count);
@@ -219,7 +221,8 @@ std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectSt
   }
   const std::filesystem::path log = std::filesystem::path(*handed).parent_path() / L"installer.log";
   std::vector<std::string> lines = orvo::testing::readLines(log);
-  for (int poll = 0; expectStart && lines.empty() && poll < kRunGuardPolls; ++poll) {
+  for (const ULONGLONG guardEnd = GetTickCount64() + kRunGuardMs;
+       expectStart && lines.empty() && GetTickCount64() < guardEnd;) {
     Sleep(kPollMs);
     lines = orvo::testing::readLines(log);
   }
