@@ -33,20 +33,21 @@ bash scripts/wine-bench.sh start
 # One test at a time: most of them share the HTTPS test server and run one by one anyway, and a
 # single stream of Wine processes keeps one wineserver's clients easy to account for.
 wine_jobs="${ORVO_WINE_JOBS:-1}"
-if ! ctest --preset windows -j "$wine_jobs"; then
+# A failure on a bench whose wineserver went away mid-run is the bench's, not the tests': the failed
+# tests run again on a fresh bench (at most twice), and this log says so. Any other failure stands.
+rerun=()
+for bench in 1 2 3; do
+  if ctest --preset windows -j "$wine_jobs" "${rerun[@]}"; then
+    break
+  fi
   bash scripts/wine-bench.sh report
-  # A failure on a bench whose wineserver went away mid-run is the bench's, not the tests': the
-  # failed tests run once more on a fresh bench, and this log says so. Any other failure stands.
-  if bash scripts/wine-bench.sh check; then
+  if bash scripts/wine-bench.sh check || [ "$bench" -eq 3 ]; then
     exit 1
   fi
   echo "== windows: the Wine bench lost its wineserver during the run; the failed tests run again on a fresh bench"
   bash scripts/wine-bench.sh stop
   bash scripts/wine-bench.sh start
-  if ! ctest --preset windows -j "$wine_jobs" --rerun-failed; then
-    bash scripts/wine-bench.sh report
-    exit 1
-  fi
-fi
+  rerun=(--rerun-failed)
+done
 
 echo "== all tests passed in $(( $(date +%s) - start )) s"
