@@ -17,6 +17,8 @@
 #endif
 #include <windows.h>
 
+#include "helper_start_win.h"
+
 namespace orvo::testing {
 
 namespace {
@@ -51,7 +53,7 @@ std::string readFileBytes(const std::filesystem::path& file) {
 AttackRun runAttack(const CaseFolder& folder, parent::Mode mode, const BlockWatcher& watcher) {
   AttackRun run;
   parent::Block block(deployment::kHandshakeToken);
-  const parent::HelperProcess helper(block, folder.helper(), mode);
+  const auto helper = testing::startHelper(block, folder.helper(), mode);
   bool left = false;
   std::optional<unsigned long> code;
   for (const ULONGLONG guardEnd = GetTickCount64() + kRunGuardMs;
@@ -62,13 +64,13 @@ AttackRun runAttack(const CaseFolder& folder, parent::Mode mode, const BlockWatc
         left = true;
       }
     }
-    code = helper.wait(0);
+    code = helper->wait(0);
     if (!code) {
       Sleep(kPollMs);
     }
   }
   if (!code) {
-    TerminateProcess(helper.process(), 99);
+    TerminateProcess(helper->process(), 99);
     throw std::runtime_error("the helper did not end");
   }
   run.exitCode = *code;
@@ -125,8 +127,8 @@ unsigned long runChild(const std::wstring& program, const std::vector<std::wstri
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!testing::createProcessRetrying(program.c_str(), commandLine.data(), FALSE, 0, &startup,
+                                      &process)) {
     throw std::runtime_error("cannot start a child, error " + std::to_string(GetLastError()));
   }
   CloseHandle(process.hThread);

@@ -27,6 +27,8 @@
 #endif
 #include <windows.h>
 
+#include "start_retry_win.h"
+
 namespace {
 
 namespace server = orvo::testing::server;
@@ -91,8 +93,8 @@ struct EndedProcess {
     std::wstring commandLine = L"\"" + helper() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(helper().c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    if (!orvo::testing::createProcessRetrying(helper().c_str(), commandLine.data(), FALSE,
+                                              CREATE_NO_WINDOW, &startup, &info)) {
       throw std::runtime_error("CreateProcessW failed");
     }
     CloseHandle(info.hThread);

@@ -15,6 +15,8 @@
 #endif
 #include <windows.h>
 
+#include "helper_start_win.h"
+
 namespace orvo::testing {
 
 namespace {
@@ -43,9 +45,9 @@ std::wstring helperProgram(const char* linuxPath) {
 
 HelperOutcome runHelper(const std::wstring& helper, parent::Mode mode) {
   parent::Block block(orvo::deployment::kHandshakeToken);
-  const parent::HelperProcess process(block, helper, mode);
+  const auto process = orvo::testing::startHelper(block, helper, mode);
   HelperOutcome outcome;
-  outcome.exitCode = awaitExit(process.process());
+  outcome.exitCode = awaitExit(process->process());
   // The helper has ended: nobody else holds the lock any more, so a read succeeds.
   const auto snapshot = block.read();
   if (!snapshot) {
@@ -69,8 +71,8 @@ unsigned long runHelperRaw(const std::wstring& helper, const std::vector<std::ws
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(helper.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &started)) {
+  if (!orvo::testing::createProcessRetrying(helper.c_str(), commandLine.data(), TRUE,
+                                            CREATE_NO_WINDOW, &startup, &started)) {
     throw std::runtime_error("CreateProcessW failed, error " + std::to_string(GetLastError()));
   }
   CloseHandle(started.hThread);

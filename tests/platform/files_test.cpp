@@ -31,6 +31,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "start_retry_win.h"
+
 namespace {
 
 using orvo::testing::windowsPath;
@@ -102,8 +104,8 @@ DWORD probe(const wchar_t* action, const std::wstring& path) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!orvo::testing::createProcessRetrying(program.c_str(), commandLine.data(), FALSE, 0, &startup,
+                                            &process)) {
     throw std::runtime_error("cannot start the share probe");
   }
   WaitForSingleObject(process.hProcess, INFINITE);

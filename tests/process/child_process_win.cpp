@@ -11,6 +11,8 @@
 #endif
 #include <windows.h>
 
+#include "start_retry_win.h"
+
 namespace orvo::testing {
 
 namespace {
@@ -45,8 +47,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+  if (!createProcessRetrying(wide(program).c_str(), command.data(), FALSE, 0, &startup, &info)) {
     throw std::runtime_error("cannot start " + program);
   }
   CloseHandle(info.hThread);

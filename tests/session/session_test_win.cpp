@@ -38,6 +38,8 @@
 #endif
 #include <windows.h>
 
+#include "helper_start_win.h"
+
 namespace {
 
 namespace server = orvo::testing::server;
@@ -125,7 +127,7 @@ using Watcher = std::function<bool(const orvo::parent::Snapshot&)>;
 SessionRun runSession(const CaseFolder& folder, Mode mode, const Watcher& watcher = {}) {
   SessionRun run;
   orvo::parent::Block block(orvo::deployment::kHandshakeToken);
-  const orvo::parent::HelperProcess helper(block, folder.helper(), mode);
+  const auto helper = orvo::testing::startHelper(block, folder.helper(), mode);
   bool left = false;
   std::optional<unsigned long> code;
   for (const ULONGLONG guardEnd = GetTickCount64() + kRunGuardMs;
@@ -138,13 +140,13 @@ SessionRun runSession(const CaseFolder& folder, Mode mode, const Watcher& watche
         left = true;
       }
     }
-    code = helper.wait(0);
+    code = helper->wait(0);
     if (!code) {
       Sleep(kPollMs);
     }
   }
   if (!code) {
-    TerminateProcess(helper.process(), 99);
+    TerminateProcess(helper->process(), 99);
     throw std::runtime_error("the helper did not end");
   }
   run.exitCode = *code;

@@ -21,6 +21,8 @@
 #endif
 #include <windows.h>
 
+#include "helper_start_win.h"
+
 namespace {
 
 namespace child = orvo::test_child;
@@ -124,9 +126,9 @@ class TwoProcesses : public ::testing::Test {
 
 TEST_F(TwoProcesses, StreamedRecordsAndProgressArriveWhole) {
   Block block{child::kToken};
-  HelperProcess helper(block, path_, Mode::check);
+  const auto helper = orvo::testing::startHelper(block, path_, Mode::check);
   std::printf("inheritance restricted to the two handles: %s\n",
-              helper.inheritanceRestricted() ? "yes" : "no (fallback)");
+              helper->inheritanceRestricted() ? "yes" : "no (fallback)");
 
   Snapshot last;
   std::string failure;
@@ -134,7 +136,7 @@ TEST_F(TwoProcesses, StreamedRecordsAndProgressArriveWhole) {
   int partial = 0;  // snapshots taken while the child was still writing
   std::optional<unsigned long> code;
   while (failure.empty()) {
-    code = helper.wait(0);  // read once more after the end is seen
+    code = helper->wait(0);  // read once more after the end is seen
     if (const auto now = block.read()) {
       ++snapshots;
       failure = checkStream(*now, last);
@@ -151,7 +153,7 @@ TEST_F(TwoProcesses, StreamedRecordsAndProgressArriveWhole) {
     }
   }
   if (!code.has_value()) {
-    code = helper.wait(kForever);
+    code = helper->wait(kForever);
   }
   std::printf("snapshots: %d, of which %d while the child wrote\n", snapshots, partial);
   EXPECT_EQ(failure, "");
@@ -171,20 +173,20 @@ TEST_F(TwoProcesses, StreamedRecordsAndProgressArriveWhole) {
 
 TEST_F(TwoProcesses, CloseStopsTheWriterAndFreezesTheBlock) {
   Block block{child::kToken};
-  HelperProcess helper(block, path_, Mode::framework);
+  const auto helper = orvo::testing::startHelper(block, path_, Mode::framework);
   // Wait until the child has written a record and an accepted report.
   for (;;) {
     const auto now = block.read();
     if (now && now->count > 0 && now->progress.seen == 1) {
       break;
     }
-    ASSERT_FALSE(helper.wait(0).has_value()) << "the child ended before writing";
+    ASSERT_FALSE(helper->wait(0).has_value()) << "the child ended before writing";
   }
   ASSERT_TRUE(block.close());
   const auto atClose = block.read();
   ASSERT_TRUE(atClose.has_value());
 
-  const auto code = helper.wait(kForever);
+  const auto code = helper->wait(kForever);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, static_cast<unsigned long>(child::kExitDone));
   EXPECT_TRUE(block.exited());
@@ -197,8 +199,8 @@ TEST_F(TwoProcesses, CloseStopsTheWriterAndFreezesTheBlock) {
 
 TEST_F(TwoProcesses, UnknownTokenIsRefusedWithoutTouchingTheBlock) {
   Block block{child::kOtherToken};
-  HelperProcess helper(block, path_, Mode::check);
-  const auto code = helper.wait(kForever);
+  const auto helper = orvo::testing::startHelper(block, path_, Mode::check);
+  const auto code = helper->wait(kForever);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, static_cast<unsigned long>(child::kExitToken));
   EXPECT_FALSE(block.exited());
@@ -212,8 +214,8 @@ TEST_F(TwoProcesses, UnknownTokenIsRefusedWithoutTouchingTheBlock) {
 TEST_F(TwoProcesses, ClosedBeforeTheStartIsRefusedAsAbsentParent) {
   Block block{child::kToken};
   block.close();
-  HelperProcess helper(block, path_, Mode::check);
-  EXPECT_EQ(helper.wait(kForever), std::optional<unsigned long>(child::kExitParent));
+  const auto helper = orvo::testing::startHelper(block, path_, Mode::check);
+  EXPECT_EQ(helper->wait(kForever), std::optional<unsigned long>(child::kExitParent));
   EXPECT_FALSE(block.exited());
 }
 
@@ -231,9 +233,9 @@ TEST_F(TwoProcesses, OnlyTheTwoHandlesAreInherited) {
   std::optional<unsigned long> code;
   bool restricted = false;
   {
-    HelperProcess helper(block, path_, Mode::install);
-    restricted = helper.inheritanceRestricted();
-    code = helper.wait(kForever);
+    const auto helper = orvo::testing::startHelper(block, path_, Mode::install);
+    restricted = helper->inheritanceRestricted();
+    code = helper->wait(kForever);
   }
   SetEnvironmentVariableW(child::kProbeVariable, nullptr);
   const bool leaked = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
@@ -252,8 +254,8 @@ TEST_F(TwoProcesses, OnlyTheTwoHandlesAreInherited) {
 TEST_F(TwoProcesses, OneHelperPerBlock) {
   Block block{child::kToken};
   {
-    HelperProcess helper(block, path_, Mode::install);
-    EXPECT_EQ(helper.wait(kForever), std::optional<unsigned long>(child::kExitDone));
+    const auto helper = orvo::testing::startHelper(block, path_, Mode::install);
+    EXPECT_EQ(helper->wait(kForever), std::optional<unsigned long>(child::kExitDone));
   }
   EXPECT_THROW(HelperProcess(block, path_, Mode::install), std::logic_error);
 }
