@@ -9,12 +9,6 @@
 #include "orvo_deployment.h"
 #include "state_directory_win.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "helper_start_win.h"

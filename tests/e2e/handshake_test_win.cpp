@@ -19,12 +19,6 @@
 #include "server_control.h"
 #include "state_directory_win.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "start_retry_win.h"

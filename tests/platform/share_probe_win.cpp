@@ -4,7 +4,6 @@
 //   orvo_platform_share_probe write|delete <path>
 #include <string>
 
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {

@@ -5,7 +5,6 @@
 
 #include "server_control.h"
 
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <winhttp.h>
 

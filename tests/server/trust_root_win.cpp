@@ -12,7 +12,6 @@
 
 #include "wine_path.h"
 
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 // After <windows.h>, which defines the types it uses.

@@ -13,12 +13,6 @@
 #include "child_protocol.h"
 #include "parent/orvo_parent.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "helper_start_win.h"

@@ -3,9 +3,6 @@
 // Never shipped.
 #include <string>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 int wmain() {

@@ -37,12 +37,6 @@
 #include "framework/win_sparkle_bridge.h"
 #include "orvo_deployment.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <winhttp.h>

@@ -5,10 +5,6 @@
 
 #include "failure.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 // Needs the declarations of <windows.h> first.

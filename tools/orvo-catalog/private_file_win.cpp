@@ -9,10 +9,6 @@
 #include "options.h"
 #include "private_file.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 // Needs the declarations of <windows.h> first.
