@@ -31,6 +31,34 @@
  * ending in a line feed. Shared with the catalog signer. */
 #define ORVO_UPDATE_TRUST_CONTEXT "varnoki-orvo desktop update catalog/1\n"
 
+/* Result codes of orvo_update_trust_verify and orvo_update_trust_offer_revalidate (see above). */
+#define ORVO_UPDATE_TRUST_OK 0
+#define ORVO_UPDATE_TRUST_INTERNAL 1
+#define ORVO_UPDATE_TRUST_POLICY 2
+#define ORVO_UPDATE_TRUST_INPUT 3
+#define ORVO_UPDATE_TRUST_SIGNATURE 4
+#define ORVO_UPDATE_TRUST_IDENTITY 5
+#define ORVO_UPDATE_TRUST_NOT_NEWER 6
+#define ORVO_UPDATE_TRUST_EXPIRED 7
+#define ORVO_UPDATE_TRUST_ROLLBACK 8
+#define ORVO_UPDATE_TRUST_STATE 9
+
+/* Offer field indices of orvo_update_trust_offer_copy. */
+#define ORVO_UPDATE_TRUST_FIELD_APPCAST 0
+#define ORVO_UPDATE_TRUST_FIELD_ARTIFACT_URL 1
+#define ORVO_UPDATE_TRUST_FIELD_SHA256 2
+#define ORVO_UPDATE_TRUST_FIELD_VERSION 3
+#define ORVO_UPDATE_TRUST_FIELD_BUILD 4
+#define ORVO_UPDATE_TRUST_FIELD_RELEASE_ID 5
+#define ORVO_UPDATE_TRUST_FIELD_SIGNATURE 6
+
+/* Byte limits of orvo_update_trust_verify's inputs, and the longest text field of an offer (the
+ * rendered appcast; a field's copy needs one byte more for its NUL). */
+#define ORVO_UPDATE_TRUST_MAX_CATALOG_BYTES 131072
+#define ORVO_UPDATE_TRUST_MAX_POLICY_BYTES 8192
+#define ORVO_UPDATE_TRUST_MAX_STATE_DIR_BYTES 4096
+#define ORVO_UPDATE_TRUST_MAX_FIELD_BYTES 131072
+
 #ifdef __cplusplus
 extern "C" {
 #endif

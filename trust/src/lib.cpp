@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "documents.h"
-#include "trust_limits.h"
 #include "offer.h"
 #include "orvo_update_trust.h"
 #include "store.h"
+#include "trust_limits.h"
 
 // The opaque handle: exactly one VerifiedOffer.
 struct OrvoVerifiedOffer {
@@ -28,26 +28,26 @@ namespace orvo::trust {
 namespace {
 
 // Result codes that do not come from an Error.
-constexpr std::int32_t kCodeSuccess = 0;
-constexpr std::int32_t kCodeNullOrFault = 1;
-constexpr std::int32_t kCodeUnreadablePolicy = 2;
-constexpr std::int32_t kCodeOutOfBounds = 3;
-constexpr std::int32_t kCodeBadDirectoryText = 9;
+constexpr std::int32_t kCodeSuccess = ORVO_UPDATE_TRUST_OK;
+constexpr std::int32_t kCodeNullOrFault = ORVO_UPDATE_TRUST_INTERNAL;
+constexpr std::int32_t kCodeUnreadablePolicy = ORVO_UPDATE_TRUST_POLICY;
+constexpr std::int32_t kCodeOutOfBounds = ORVO_UPDATE_TRUST_INPUT;
+constexpr std::int32_t kCodeBadDirectoryText = ORVO_UPDATE_TRUST_STATE;
 
 // Indexed by the Error's position; errors sharing a code cannot be told apart by the caller.
 constexpr std::int32_t kErrorCodes[kErrorCount] = {
-    2,  // unconfigured
-    3,  // invalid_envelope
-    4,  // invalid_signature
-    3,  // invalid_payload
-    5,  // identity_mismatch
-    5,  // invalid_artifact_url
-    6,  // version_not_newer
-    7,  // catalog_expired
-    8,  // rollback_rejected
-    9,  // invalid_state
-    9,  // state_busy
-    9,  // state_io
+    ORVO_UPDATE_TRUST_POLICY,     // unconfigured
+    ORVO_UPDATE_TRUST_INPUT,      // invalid_envelope
+    ORVO_UPDATE_TRUST_SIGNATURE,  // invalid_signature
+    ORVO_UPDATE_TRUST_INPUT,      // invalid_payload
+    ORVO_UPDATE_TRUST_IDENTITY,   // identity_mismatch
+    ORVO_UPDATE_TRUST_IDENTITY,   // invalid_artifact_url
+    ORVO_UPDATE_TRUST_NOT_NEWER,  // version_not_newer
+    ORVO_UPDATE_TRUST_EXPIRED,    // catalog_expired
+    ORVO_UPDATE_TRUST_ROLLBACK,   // rollback_rejected
+    ORVO_UPDATE_TRUST_STATE,      // invalid_state
+    ORVO_UPDATE_TRUST_STATE,      // state_busy
+    ORVO_UPDATE_TRUST_STATE,      // state_io
 };
 
 // Offer text fields 1..6 of orvo_update_trust_offer_copy (0 is the appcast, rendered per call).
@@ -60,6 +60,15 @@ enum class OfferField : std::uint32_t {
   release_id,
   ed_signature
 };
+static_assert(static_cast<std::uint32_t>(OfferField::appcast) == ORVO_UPDATE_TRUST_FIELD_APPCAST &&
+              static_cast<std::uint32_t>(OfferField::url) == ORVO_UPDATE_TRUST_FIELD_ARTIFACT_URL &&
+              static_cast<std::uint32_t>(OfferField::sha256) == ORVO_UPDATE_TRUST_FIELD_SHA256 &&
+              static_cast<std::uint32_t>(OfferField::version) == ORVO_UPDATE_TRUST_FIELD_VERSION &&
+              static_cast<std::uint32_t>(OfferField::build) == ORVO_UPDATE_TRUST_FIELD_BUILD &&
+              static_cast<std::uint32_t>(OfferField::release_id) ==
+                  ORVO_UPDATE_TRUST_FIELD_RELEASE_ID &&
+              static_cast<std::uint32_t>(OfferField::ed_signature) ==
+                  ORVO_UPDATE_TRUST_FIELD_SIGNATURE);
 static_assert(static_cast<std::uint32_t>(OfferField::ed_signature) + 1 == kOfferFieldCount);
 
 bool within(std::uint64_t length, std::uint64_t most) {

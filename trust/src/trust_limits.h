@@ -14,13 +14,13 @@ inline constexpr std::string_view kSignatureContext = ORVO_UPDATE_TRUST_CONTEXT;
 static_assert(kSignatureContext.size() == 38 && kSignatureContext.back() == '\n');
 
 // Interface bounds.
-inline constexpr std::uint64_t kMaxCatalogBytes = 131072;
-inline constexpr std::uint64_t kMaxPolicyBytes = 8192;
-inline constexpr std::uint64_t kMaxStateDirectoryBytes = 4096;
-inline constexpr std::uint32_t kOfferFieldCount = 7;  // indices 0..6
+inline constexpr std::uint64_t kMaxCatalogBytes = ORVO_UPDATE_TRUST_MAX_CATALOG_BYTES;
+inline constexpr std::uint64_t kMaxPolicyBytes = ORVO_UPDATE_TRUST_MAX_POLICY_BYTES;
+inline constexpr std::uint64_t kMaxStateDirectoryBytes = ORVO_UPDATE_TRUST_MAX_STATE_DIR_BYTES;
+inline constexpr std::uint32_t kOfferFieldCount = ORVO_UPDATE_TRUST_FIELD_SIGNATURE + 1;
 
 // Catalog and payload.
-inline constexpr std::uint32_t kSchema = 1;  // envelope, payload and state
+inline constexpr std::uint32_t kSchema = 1;                   // envelope, payload and state
 inline constexpr std::size_t kMaxPayloadBase64Bytes = 87384;  // Base64 length of 65,536 bytes
 inline constexpr std::size_t kMaxPayloadBytes = 65536;
 inline constexpr std::string_view kProduct = "varnoki-orvo";
@@ -59,6 +59,6 @@ inline constexpr std::string_view kTempSuffix = ".tmp";
 inline constexpr unsigned kTempAttempts = 128;
 
 // Appcast.
-inline constexpr std::size_t kMaxAppcastBytes = 131072;
+inline constexpr std::size_t kMaxAppcastBytes = ORVO_UPDATE_TRUST_MAX_FIELD_BYTES;
 
 }  // namespace orvo::trust
