@@ -21,8 +21,10 @@
 #                               ("webview_pin" / "framework_pin") and never runs the framework.
 #   ORVO_RELEASE                OFF (default). ON refuses to configure unless every value above is
 #                               given explicitly (-D or a preset) and none is a demo value (the demo
-#                               token, a throwaway key, an empty pin). Use a fresh build directory:
-#                               a value cached by an earlier non-release configure counts as given.
+#                               token, a throwaway key, an empty pin), a local or IP-literal host,
+#                               or a catalog port other than 443 (cmake/ReleaseChecks.cmake). Use a
+#                               fresh build directory: a value cached by an earlier non-release
+#                               configure counts as given.
 #
 # The running release (current_version, current_build) comes from project(VERSION ...) in the root
 # CMakeLists.txt: the version is MAJOR.MINOR.PATCH and the build number is the PATCH component.
@@ -37,6 +39,7 @@
 # given ORVO_PUBLIC_KEY (then nothing in the build can sign catalogs for it).
 
 option(ORVO_RELEASE "Refuse to configure unless every deployment value is given explicitly" OFF)
+include(ReleaseChecks)
 
 # The demo handshake token: SHA-256 of the text "Varnoki Orvo demo handshake token". Public, so it
 # protects nothing; a release build must choose its own.
@@ -183,7 +186,7 @@ orvo_deployment_host(ORVO_CATALOG_HOST "localhost" "host name of the catalog ser
 
 # Catalog port: a decimal number from 1 to 65535 without sign or leading zero. Production uses 443;
 # test builds set a high port their own HTTPS test server can listen on.
-orvo_deployment_value(ORVO_CATALOG_PORT "443" "[1-9][0-9]*"
+orvo_deployment_value(ORVO_CATALOG_PORT "${ORVO_RELEASE_CATALOG_PORT}" "[1-9][0-9]*"
   "TCP port of the catalog server (1-65535)")
 if(ORVO_CATALOG_PORT GREATER 65535)
   message(FATAL_ERROR "ORVO_CATALOG_PORT: malformed value '${ORVO_CATALOG_PORT}' (1-65535)")
@@ -191,6 +194,20 @@ endif()
 
 orvo_deployment_host(ORVO_ARTIFACT_HOST "localhost"
   "host name of the artifact downloads (artifact_prefix https://<host>/)")
+
+# A release talks to its own servers, by name, on the HTTPS port.
+if(ORVO_RELEASE)
+  foreach(name ORVO_CATALOG_HOST ORVO_ARTIFACT_HOST)
+    orvo_release_host_problem("${${name}}" problem)
+    if(NOT problem STREQUAL "")
+      message(FATAL_ERROR "${name}: a release build refuses '${${name}}': ${problem}")
+    endif()
+  endforeach()
+  orvo_release_port_problem("${ORVO_CATALOG_PORT}" problem)
+  if(NOT problem STREQUAL "")
+    message(FATAL_ERROR "ORVO_CATALOG_PORT: a release build refuses ${problem}")
+  endif()
+endif()
 
 orvo_deployment_hex(ORVO_PUBLIC_KEY ""
   "catalog-signing Ed25519 public key, 64 lower-case hex; empty: a throwaway key of this build"
