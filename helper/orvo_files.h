@@ -52,9 +52,8 @@ HANDLE lockedFile(const std::wstring& path);
 // volume serial number and the 64-bit file index (unique on NTFS; ReFS ids need 128 bits, which
 // ReFS gives through FileIdInfo). Returns false when the path cannot be opened, when what it names
 // is a reparse point (by the opened handle's attributes or by the path's own), or when an identity
-// cannot be read. The answer holds only as long as nobody can
-// change what the path names, e.g. while the file and its directory are held open without
-// sharing delete access.
+// cannot be read. The answer holds only as long as nobody can change what the path names, e.g.
+// while the file and its directory are held open without sharing delete access.
 bool sameFileAtPath(HANDLE held, const std::wstring& path) noexcept;
 
 // SHA-256 of the whole file behind `file`, as 64 lower-case hex characters, read from its start
