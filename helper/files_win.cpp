@@ -2,6 +2,7 @@
 // queries, guarded opens and CNG SHA-256. Contracts and failure words are in orvo_files.h.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,12 +39,12 @@ bool isSeparator(wchar_t c) {
 }
 
 // Owners of what the operations acquire, released on every path.
-class Token {
+class OwnedHandle {
  public:
-  explicit Token(HANDLE handle) : handle_(handle) {}
-  ~Token() { CloseHandle(handle_); }
-  Token(const Token&) = delete;
-  Token& operator=(const Token&) = delete;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() { CloseHandle(handle_); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
   HANDLE get() const { return handle_; }
 
  private:
@@ -128,6 +129,44 @@ class Sha256 {
   std::vector<UCHAR> object_;
 };
 
+// A file's identity: the volume's serial number and the file's id on that volume. `wide` tells
+// which kind of id: the 128-bit one, or the 64-bit index (in the first eight bytes, the rest
+// zero). Only identities of the same kind are compared.
+struct Identity {
+  ULONGLONG volume = 0;
+  BYTE id[sizeof(FILE_ID_128)] = {};
+  bool wide = false;
+
+  bool operator==(const Identity&) const = default;
+};
+
+// The 128-bit identity (FileIdInfo), which file systems with 128-bit ids such as ReFS need; false
+// where the file system or the system does not offer it.
+bool wideIdentity(HANDLE file, Identity& identity) {
+  FILE_ID_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+    return false;
+  }
+  identity.volume = info.VolumeSerialNumber;
+  static_assert(sizeof identity.id == sizeof info.FileId);
+  std::memcpy(identity.id, &info.FileId, sizeof identity.id);
+  identity.wide = true;
+  return true;
+}
+
+// The 64-bit identity (volume serial number and file index), which every local file system gives.
+bool narrowIdentity(HANDLE file, Identity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) {
+    return false;
+  }
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.volume = info.dwVolumeSerialNumber;
+  std::memcpy(identity.id, &index, sizeof index);
+  identity.wide = false;
+  return true;
+}
+
 // Attributes of `path` as itself (a link or junction at its end is not followed), or
 // INVALID_FILE_ATTRIBUTES.
 DWORD attributesOf(const std::wstring& path) {
@@ -175,7 +214,7 @@ SECURITY_ATTRIBUTES userSecurity(PSECURITY_DESCRIPTOR& descriptor) {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
     fail("acl");
   }
-  const Token token(raw);
+  const OwnedHandle token(raw);
 
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
@@ -247,6 +286,34 @@ HANDLE lockedFile(const std::wstring& path) {
   }
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool sameFileAtPath(HANDLE held, const std::wstring& path) noexcept {
+  const HANDLE raw = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const OwnedHandle opened(raw);
+  // A link at the path: the opened handle is the link itself and says so. The path's own
+  // attributes are asked as well, for systems whose open follows a link regardless.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(opened.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  const DWORD pathAttributes = attributesOf(path);
+  if (pathAttributes == INVALID_FILE_ATTRIBUTES ||
+      (pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  Identity atPath;
+  Identity ofHeld;
+  if (wideIdentity(opened.get(), atPath) && wideIdentity(held, ofHeld)) {
+    return atPath == ofHeld;
+  }
+  return narrowIdentity(opened.get(), atPath) && narrowIdentity(held, ofHeld) && atPath == ofHeld;
 }
 
 std::string sha256(HANDLE file, std::uint64_t limit, std::uint64_t* count) {

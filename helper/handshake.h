@@ -2,8 +2,9 @@
 //   orvo_updater_helper.exe <mapping handle> <parent process handle> <mode>
 // with both handles in hexadecimal (as wcstoull reads base 16: optional leading white space, sign
 // and 0x prefix), valid inside the helper (inherited or duplicated in), and the mode "0", "1" or
-// "2"; the block must carry the magic, the size and this build's handshake token, and `live` must
-// hold. Every refusal writes nothing.
+// "2"; both handles must accept being made non-inheritable (so that no process the helper or the
+// framework starts receives them); the block must carry the magic, the size and this build's
+// handshake token, and `live` must hold. Every refusal writes nothing.
 //
 // Part of the helper's single translation unit: internal linkage. Needs helper_state.h, live.h.
 #pragma once
@@ -31,6 +32,11 @@ std::optional<HANDLE> parseHandle(const wchar_t* text) {
     return std::nullopt;
   }
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+// Makes `handle` non-inheritable; false when that fails (a value that names no handle too).
+bool keepToThisProcess(HANDLE handle) {
+  return SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
 bool validMode(std::wstring_view mode) {

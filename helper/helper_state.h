@@ -8,13 +8,14 @@
 //  - `installRequested`: set by the session driver before the framework starts; read-only after.
 //  - `finished`: set (never cleared) by the framework callbacks; read by the session's wait.
 //  - `webview`, `framework`: the pinned libraries' file handles, held so nobody can change them.
-//  - `installer`, `installerDirectory`, `installerPath`: the verified installer, held open.
+//  - `installer`: the verified installer, its file and directory held open, with its path.
 //
 // Part of the helper's single translation unit: internal linkage.
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
 #include "helper/orvo_shared.h"
 #include "helper/unique_handle.h"
@@ -34,8 +35,16 @@ std::atomic<bool> finished{false};
 UniqueHandle webview;
 UniqueHandle framework;
 
-UniqueHandle installer;
-UniqueHandle installerDirectory;
-std::wstring installerPath;
+// The file and the directory are held under `path`, the name they were verified under. The three
+// are replaced only together, by one assignment that cannot throw, so that a held file is never
+// paired with another path.
+struct HeldInstaller {
+  UniqueHandle file;
+  UniqueHandle directory;
+  std::wstring path;
+};
+static_assert(std::is_nothrow_move_assignable_v<HeldInstaller>);
+
+HeldInstaller installer;
 
 }  // namespace

@@ -5,8 +5,11 @@
 //    that nobody can write, replace, rename or delete either until the helper ends. 1 when
 //    verified and held, 0 when refused.
 //  - `runInstaller(path)` accepts only the held path, re-authorizes the offer, re-hashes the held
-//    file, claims the block's one hand-off and starts the installer with "/S". 1 when started,
-//    -1 otherwise (never 0, so the framework never starts it itself).
+//    file, claims the block's one hand-off, checks that the path still names the held file and
+//    starts the installer with "/S". 1 when started, -1 otherwise (never 0, so the framework never
+//    starts it itself). After the claim every refusal is reported: "handoff_revoked" when the
+//    offer lost its authorization, "installer_failed" when the path names another file, a link or
+//    nothing, or the start fails; `handoff` then ends at 3.
 // Neither lets a failure escape: a reason word raised inside becomes the refusal result.
 //
 // Part of the helper's single translation unit: internal linkage. Needs helper_state.h, live.h,
@@ -18,6 +21,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helper/callbacks.h"
 #include "helper/helper_state.h"
@@ -73,9 +77,7 @@ int downloaded(const wchar_t* path) {
     if (!directory.valid()) {
       return 0;
     }
-    installer = file.release();
-    installerDirectory = directory.release();
-    installerPath = copy;
+    installer = HeldInstaller{std::move(file), std::move(directory), std::move(copy)};
     emitOffer(orvo::kStateReady, orvo::kDetailVerified);
     return 1;
   } catch (...) {
@@ -94,16 +96,16 @@ int handoffFailed(const char* detail) {
 int runInstaller(const wchar_t* path) {
   std::wstring commandLine;
   try {
-    if (path == nullptr || !installer.valid()) {
+    if (path == nullptr || !installer.file.valid()) {
       return kInstallerRefused;
     }
-    if (std::wstring_view(path) != installerPath) {
+    if (std::wstring_view(path) != installer.path) {
       return kInstallerRefused;
     }
-    if (authorized() == 0 || !matchesOffer(installer.get()) || authorized() == 0) {
+    if (authorized() == 0 || !matchesOffer(installer.file.get()) || authorized() == 0) {
       return kInstallerRefused;
     }
-    commandLine = L"\"" + installerPath + L"\" " + kInstallerArgument;
+    commandLine = L"\"" + installer.path + L"\" " + kInstallerArgument;
   } catch (...) {
     return kInstallerRefused;
   }
@@ -115,10 +117,15 @@ int runInstaller(const wchar_t* path) {
   if (authorized() == 0) {
     return handoffFailed(orvo::kDetailHandoffRevoked);
   }
+  // The system starts the program by its path: that path must still name the held, verified file
+  // (not another file, nor a link, put there by a change the held handles could not prevent).
+  if (!orvo::sameFileAtPath(installer.file.get(), installer.path)) {
+    return handoffFailed(orvo::kDetailInstallerFailed);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(installerPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+  if (!CreateProcessW(installer.path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                       nullptr, nullptr, &startup, &process)) {
     return handoffFailed(orvo::kDetailInstallerFailed);
   }

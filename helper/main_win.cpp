@@ -33,6 +33,11 @@ int wmain(int argc, wchar_t** argv) {
   if (!parentHandle) {
     return kExitRefused;
   }
+  // The two handles came inherited: before anything uses them, no process this one starts (the
+  // framework may start others) may inherit them in turn.
+  if (!keepToThisProcess(*mapping) || !keepToThisProcess(*parentHandle)) {
+    return kExitRefused;
+  }
   parent = *parentHandle;
   const std::wstring_view mode = argv[3];
   if (!validMode(mode)) {

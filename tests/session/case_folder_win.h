@@ -37,6 +37,12 @@ class CaseFolder {
   void appendByte(std::string_view name) const;
   void remove(std::string_view name) const;
 
+  // Runs `command` with /bin/sh on the Linux side, in this folder, and returns once it has
+  // finished. Wine starts a program that is not a Windows one as a plain Linux process, outside
+  // its sharing rules: what a Windows process holding a file cannot stop. The command must not
+  // hold a double quote. Throws when it cannot be started, fails, or does not finish in time.
+  void runOnLinux(std::string_view command) const;
+
   // The lines of "standin.log" (none when the framework stand-in never ran).
   std::vector<std::string> standinLog() const;
   // True when some line of "standin.log" equals `line`.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -264,6 +265,14 @@ void appendTo(const char* name, const CaseFolder& folder) {
   folder.appendByte(name);
 }
 
+// The stand-in's control that makes it start the handle probe (see the stand-in), and what the
+// probe must report: neither of the helper's two handles reaches a program the framework starts.
+std::string handleProbeControl() {
+  return "handle_probe=" +
+         orvo::testing::narrow(orvo::testing::windowsPath(ORVO_STANDIN_HANDLE_PROBE));
+}
+constexpr char kHandlesNotInherited[] = "handles mapping=unusable parent=unusable";
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"install_mode_installs_once",
@@ -274,6 +283,24 @@ const std::vector<Case>& cases() {
        2,
        1,
        {"status 1", "downloaded 1", "run_installer 1", "stop"},
+       {}},
+      {"framework_child_inherits_neither_handle_install",
+       Mode::install,
+       {handleProbeControl()},
+       {},
+       kInstalled,
+       2,
+       1,
+       {kHandlesNotInherited, "run_installer 1"},
+       {}},
+      {"framework_child_inherits_neither_handle_check",
+       Mode::framework,
+       {handleProbeControl()},
+       {},
+       {kAvailable},
+       0,
+       0,
+       {kHandlesNotInherited, "status 0", "stop"},
        {}},
       {"check_mode_ends_after_available",
        Mode::framework,
@@ -750,6 +777,19 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SessionCase, ::testing::ValuesIn(cases()),
 
 // --- Cases that act while the session runs ---------------------------------------------------
 
+// For a stand-in told "pause_for=go": at the first read that holds "ready", runs `act` once, sets
+// `acted` and lets the stand-in go on to `runInstaller`. The parent never leaves.
+Watcher onceReady(const CaseFolder& folder, bool& acted, std::function<void()> act) {
+  return [&folder, &acted, act = std::move(act)](const orvo::parent::Snapshot& snapshot) {
+    if (!acted && hasEvent(snapshot, kReady)) {
+      acted = true;
+      act();
+      std::ofstream(folder.file("go")) << "go\n";
+    }
+    return false;
+  };
+}
+
 TEST(SessionWhileRunning, ProgressIsPublishedOnlyAfterDownloadingAndOnlyForward) {
   const CaseFolder folder("progress_read_during_download", ORVO_SESSION_HELPER,
                           ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
@@ -794,12 +834,8 @@ TEST(SessionWhileRunning, HeldInstallerCannotBeReplacedRenamedOrDeleted) {
   };
   std::vector<Attempt> attempts;
   bool done = false;
-  const SessionRun run =
-      runSession(folder, Mode::install, [&](const orvo::parent::Snapshot& snapshot) {
-        if (done || !hasEvent(snapshot, kReady)) {
-          return false;
-        }
-        done = true;
+  const SessionRun run = runSession(
+      folder, Mode::install, onceReady(folder, done, [&] {
         // This test process is another process than the helper, which holds the file.
         const std::filesystem::path file(*folder.handedPath());
         const std::filesystem::path directory = file.parent_path();
@@ -819,9 +855,7 @@ TEST(SessionWhileRunning, HeldInstallerCannotBeReplacedRenamedOrDeleted) {
         attempts.push_back(
             {"rename the folder", MoveFileExW(directory.c_str(), moved.c_str(), 0) != 0});
         attempts.push_back({"delete the folder", RemoveDirectoryW(directory.c_str()) != 0});
-        std::ofstream(folder.file("go")) << "go\n";
-        return false;
-      });
+      }));
 
   ASSERT_TRUE(done);
   for (const Attempt& attempt : attempts) {
@@ -831,6 +865,95 @@ TEST(SessionWhileRunning, HeldInstallerCannotBeReplacedRenamedOrDeleted) {
   expectEvents(run, release, kInstalled);
   EXPECT_EQ(run.handoff, 2);
   EXPECT_EQ(installerStarts(folder, true).size(), 1u);
+}
+
+// The file at the installer's path changed from the Linux side (outside Wine's sharing rules, which
+// keep every Windows process out) between `downloaded` and `runInstaller`: the held file is no
+// longer what the path names, so nothing is started. `$D` is the download folder, the command runs
+// in the case folder, where "replacement.exe" is a program that differs from the release's
+// installer and records its starts like it.
+struct PathChange {
+  const char* name;
+  const char* command;
+  std::vector<Expected> events;
+  std::int32_t handoff;
+  std::size_t installerStarts;
+};
+
+const std::vector<PathChange>& pathChanges() {
+  static const std::vector<PathChange> table = {
+      {"unchanged", "true", kInstalled, 2, 1},
+      {"replaced_by_another_program",
+       "mv -f replacement.exe $D/installer.exe",
+       {kAvailable, kDownloading, kVerifying, kReady, kInstallerFailed},
+       3,
+       0},
+      {"replaced_by_a_link",
+       "ln -sf ../replacement.exe $D/installer.exe.new && mv -f $D/installer.exe.new "
+       "$D/installer.exe",
+       {kAvailable, kDownloading, kVerifying, kReady, kInstallerFailed},
+       3,
+       0},
+      {"folder_replaced",
+       "mv $D $D.old && mkdir $D && mv replacement.exe $D/installer.exe",
+       {kAvailable, kDownloading, kVerifying, kReady, kInstallerFailed},
+       3,
+       0},
+      {"removed",
+       "rm $D/installer.exe",
+       {kAvailable, kDownloading, kVerifying, kReady, kInstallerFailed},
+       3,
+       0},
+  };
+  return table;
+}
+
+TEST(SessionWhileRunning, InstallerPathChangedBeforeHandOffStartsNothing) {
+  for (const PathChange& change : pathChanges()) {
+    SCOPED_TRACE(change.name);
+    const CaseFolder folder(std::string("path_changed_") + change.name, ORVO_SESSION_HELPER,
+                            ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
+    // Links made on the Linux side go there too: Wine cannot delete a link whose target is gone,
+    // and the next run must be able to remove the folder.
+    struct LinksRemoved {
+      const CaseFolder& folder;
+      ~LinksRemoved() {
+        try {
+          folder.runOnLinux("find . -type l -exec rm -f {} +");
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << error.what();
+        }
+      }
+    } linksRemoved{folder};
+    folder.configure({"pause_for=go"});
+    const Release release(installerProgram());
+    Bytes replacement = installerProgram();
+    replacement.insert(replacement.end(), 16, 0);  // another file, still the same program
+    {
+      std::ofstream out(folder.file("replacement.exe"), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(replacement.data()),
+                static_cast<std::streamsize>(replacement.size()));
+      ASSERT_TRUE(out.good());
+    }
+
+    bool changed = false;
+    const SessionRun run =
+        runSession(folder, Mode::install, onceReady(folder, changed, [&] {
+                     const std::filesystem::path handed(*folder.handedPath());
+                     folder.runOnLinux(
+                         "D=" + orvo::testing::narrow(handed.parent_path().filename().wstring()) +
+                         "; " + change.command);
+                   }));
+
+    ASSERT_TRUE(changed);
+    expectOrderlyEnd(run);
+    expectEvents(run, release, change.events);
+    EXPECT_EQ(run.handoff, change.handoff);
+    EXPECT_TRUE(folder.logged(change.handoff == 2 ? "run_installer 1" : "run_installer -1"));
+    // Starts recorded beside the handed-over path, or beside the replacement where it was made.
+    EXPECT_EQ(installerStarts(folder, change.handoff == 2).size(), change.installerStarts);
+    EXPECT_TRUE(orvo::testing::readLines(folder.file("installer.log")).empty());
+  }
 }
 
 TEST(SessionWhileRunning, AuthorizationLostBeforeHandOffStartsNothingAndReportsNothing) {

@@ -7,6 +7,8 @@
 #                                       win_sparkle_orvo_bridge_version
 #  - orvo_standin_webview2loader        <bin>/framework/WebView2Loader.dll, exports nothing
 #  - orvo_standin_installer             <bin>/installer/installer.exe, records its command line
+#  - orvo_standin_handle_probe          <bin>/probe/handle_probe.exe, started by the framework
+#                                       stand-in to try the helper's handle values
 #
 # orvo_standin_pins(<header> <webview target> <winsparkle target>) makes a custom command that
 # writes <header>, the pins of a test build of the helper: the SHA-256 digests of the two built
@@ -52,6 +54,12 @@ target_link_libraries(orvo_standin_installer PRIVATE orvo_warnings)
 target_link_options(orvo_standin_installer PRIVATE -municode)
 set_target_properties(orvo_standin_installer PROPERTIES
   OUTPUT_NAME installer RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/installer")
+
+add_executable(orvo_standin_handle_probe "${ORVO_STANDINS_SOURCES}/handle_probe_win.cpp")
+target_link_libraries(orvo_standin_handle_probe PRIVATE orvo_shared orvo_warnings)
+target_link_options(orvo_standin_handle_probe PRIVATE -municode)
+set_target_properties(orvo_standin_handle_probe PROPERTIES
+  OUTPUT_NAME handle_probe RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/probe")
 
 function(orvo_standin_pins header webview winsparkle)
   add_custom_command(OUTPUT "${header}"

@@ -15,6 +15,11 @@
 // also use as artifact host ("localhost"), to the server's port (the build's catalog port). Other
 // hosts keep the URL's port.
 //
+// With `handle_probe` set, the worker first starts that program with handle inheritance on,
+// handing it the two handle values of the helper's command line (the block's mapping, the parent's
+// process), and records which of them the program could use ("handles mapping=unusable
+// parent=unusable" when neither).
+//
 // Test-only controls, read from "standin.cfg" beside this DLL (one "key=value" per line; the
 // helper itself reads no file): see the `Config` fields. The stand-in appends what it did to
 // "standin.log" beside this DLL, one line per step ("loaded", "bridge_version", "downloaded 1",
@@ -27,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,10 +42,13 @@
 #include "crypto.h"
 #include "framework/win_sparkle_bridge.h"
 #include "orvo_deployment.h"
+#include "tests/standins/handle_probe.h"
 
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <winhttp.h>
+
+#include "tests/process/start_retry_win.h"
 
 namespace fw = orvo::framework;
 
@@ -67,14 +76,15 @@ struct Config {
   std::string progressPauseFor;  // progress_pause_for: after the first report, waits for this
                                  // file beside the DLL (bounded) before reading on
   std::string fileName = "installer.exe";  // file_name: the saved file's name
-  std::string folder;      // folder: an existing folder (full path, or relative to the
-                           // DLL) to save into
-  std::string tamper;      // tamper: after the signature check, "append" or "truncate" one
-                           // byte, or "flip" the last byte of the saved file
-  bool runTwice = false;   // run_twice=1: calls `runInstaller` a second time
-  std::string pauseFor;    // pause_for: waits for this file beside the DLL before
-                           // `runInstaller` (bounded)
-  bool slashPath = false;  // slash_path=1: hands over the path with "/" as last separator
+  std::string folder;       // folder: an existing folder (full path, or relative to the
+                            // DLL) to save into
+  std::string tamper;       // tamper: after the signature check, "append" or "truncate" one
+                            // byte, or "flip" the last byte of the saved file
+  bool runTwice = false;    // run_twice=1: calls `runInstaller` a second time
+  std::string pauseFor;     // pause_for: waits for this file beside the DLL before
+                            // `runInstaller` (bounded)
+  bool slashPath = false;   // slash_path=1: hands over the path with "/" as last separator
+  std::string handleProbe;  // handle_probe: full path of the handle probe program to start
 };
 
 constexpr DWORD kPauseLimitMs = 120000;  // a pause never outlasts a test's safety net
@@ -206,6 +216,7 @@ void readConfig() {
   config.pauseFor = word("pause_for", config.pauseFor);
   config.progressPauseFor = word("progress_pause_for", config.progressPauseFor);
   config.slashPath = number("slash_path", 0) == 1;
+  config.handleProbe = word("handle_probe", config.handleProbe);
 }
 
 // The value of attribute `name` in the first <enclosure> element, XML entities resolved.
@@ -448,7 +459,47 @@ void fail(const char* why) {
   }
 }
 
+// Starts the handle probe with inheritance on and the helper's two handle values, and records
+// what it could use. The helper's command line is "<path>" <mapping hex> <parent hex> <mode>.
+void probeHandles() {
+  const std::wstring line = GetCommandLineW();
+  const std::size_t close = line.size() > 1 && line[0] == L'"' ? line.find(L'"', 1) : line.npos;
+  std::wistringstream rest(close == line.npos ? std::wstring() : line.substr(close + 1));
+  std::wstring mapping;
+  std::wstring parentProcess;
+  if (!(rest >> mapping >> parentProcess)) {
+    record("handles no_command_line");
+    return;
+  }
+  const std::wstring program = widen(config.handleProbe);
+  std::wstring commandLine = L"\"" + program + L"\" " + mapping + L" " + parentProcess;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!orvo::testing::createProcessRetrying(program.c_str(), commandLine.data(), TRUE,
+                                            CREATE_NO_WINDOW, &startup, &started)) {
+    record("handles start_failed " + std::to_string(GetLastError()));
+    return;
+  }
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(started.hProcess, kPauseLimitMs) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(started.hProcess, &code);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  namespace probe = orvo::test_standins;
+  if (!ended || (code & ~DWORD{probe::kMappingUsable | probe::kParentUsable}) != probe::kProbeRan) {
+    record("handles probe_failed " + std::to_string(code));
+    return;
+  }
+  const auto usable = [](bool yes) { return yes ? "usable" : "unusable"; };
+  record(std::string("handles mapping=") + usable((code & probe::kMappingUsable) != 0) +
+         " parent=" + usable((code & probe::kParentUsable) != 0));
+}
+
 void session() {
+  if (!config.handleProbe.empty()) {
+    probeHandles();
+  }
   if (config.outcome == "silent") {
     record("silent");
     return;
