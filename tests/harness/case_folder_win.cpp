@@ -16,6 +16,10 @@ namespace {
 const std::filesystem::path kCasesRoot = L"C:\\orvo-session";
 constexpr std::string_view kPathPrefix = "path ";
 
+// Only a guard against an installer that never writes; no case measures time.
+constexpr ULONGLONG kInstallerGuardMs = 120000;
+constexpr DWORD kPollMs = 2;
+
 void copyInto(const char* linuxPath, const std::filesystem::path& folder, const wchar_t* name) {
   const std::wstring source = windowsPath(linuxPath);
   const std::filesystem::path target = folder / name;
@@ -59,6 +63,29 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read " + file.string());
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectStart) {
+  const auto handed = folder.handedPath();
+  if (!handed) {
+    return {};
+  }
+  const std::filesystem::path log = std::filesystem::path(*handed).parent_path() / L"installer.log";
+  std::vector<std::string> lines = readLines(log);
+  for (const ULONGLONG guardEnd = GetTickCount64() + kInstallerGuardMs;
+       expectStart && lines.empty() && GetTickCount64() < guardEnd;) {
+    Sleep(kPollMs);
+    lines = readLines(log);
   }
   return lines;
 }

@@ -51,4 +51,14 @@ std::size_t catalogRequests() {
   return count;
 }
 
+std::size_t requestsFor(const std::string& path) {
+  std::size_t count = 0;
+  for (const nlohmann::json& request : server::requests()) {
+    if (request.at("path").get<std::string>() == path) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace orvo::testing
