@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8_win.h"
+
 namespace orvo::testing {
 
 class CaseFolder {
@@ -60,9 +62,5 @@ std::vector<std::string> readLines(const std::filesystem::path& file);
 
 // A whole file's bytes; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& file);
-
-// UTF-8 <-> UTF-16 for paths and log lines.
-std::string narrow(const std::wstring& wide);
-std::wstring widen(std::string_view text);
 
 }  // namespace orvo::testing
