@@ -129,7 +129,7 @@ struct Row {
   const char* name;
   Mode mode;
   std::function<void(Scene&)> arrange;
-  std::vector<ExpectedEvent> events;  // every event the parent receives, in order
+  std::vector<ExpectedEvent> events = {};  // every event the parent receives, in order
   std::int32_t handoff = orvo::kHandoffNone;
   std::size_t installerStarts = 0;
   TrustState trustState;
@@ -145,6 +145,17 @@ void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
 }
 
+// A row whose run installs: every event of an installation, the hand-off made, the installer
+// started once, the framework loaded and the offered artifact downloaded once.
+Row installing(Row row) {
+  row.events = kInstalled;
+  row.handoff = orvo::kHandoffStarted;
+  row.installerStarts = 1;
+  row.frameworkLoaded = true;
+  row.artifactRequests = 1;
+  return row;
+}
+
 // --- Arrangements --------------------------------------------------------------------------------
 
 // An earlier release accepted now, then the next release offered: the catalog every catalog
@@ -158,6 +169,16 @@ void acceptedThenNext(Scene& s) {
 void acceptedThenNextServed(Scene& s) {
   acceptedThenNext(s);
   s.serve();
+}
+
+// As above, and the next release offered with one change made to its payload after its
+// signature was planned: the refusal must come from that change alone.
+std::function<void(Scene&)> nextServedWith(void (*change)(orvo::trust::Payload&)) {
+  return [change](Scene& s) {
+    acceptedThenNext(s);
+    change(s.fixture.payload);
+    s.serve();
+  };
 }
 
 // The served text: the envelope of the payload whose bytes were changed after they were signed.
@@ -248,15 +269,10 @@ const std::vector<Row>& rows() {
        .arrange = [](Scene& s) { servePaddedTo(s, kCatalogBound); },
        .events = {kAvailable},
        .trustState = TrustState::updated},
-      {.name = "control_installation_starts_the_verified_installer",
-       .mode = Mode::install,
-       .arrange = [](Scene&) {},
-       .events = kInstalled,
-       .handoff = orvo::kHandoffStarted,
-       .installerStarts = 1,
-       .trustState = TrustState::any,
-       .frameworkLoaded = true,
-       .artifactRequests = 1},
+      installing({.name = "control_installation_starts_the_verified_installer",
+                  .mode = Mode::install,
+                  .arrange = [](Scene&) {},
+                  .trustState = TrustState::any}),
 
       // Catalogs that must be refused before anything is downloaded or loaded.
       {.name = "forged_signature",
@@ -306,22 +322,12 @@ const std::vector<Row>& rows() {
        .trustState = TrustState::unchanged},
       {.name = "catalog_for_another_lane",
        .mode = Mode::install,
-       .arrange =
-           [](Scene& s) {
-             acceptedThenNext(s);
-             s.fixture.payload.channel = "beta";
-             s.serve();
-           },
+       .arrange = nextServedWith([](orvo::trust::Payload& p) { p.channel = "beta"; }),
        .events = {kRejected},
        .trustState = TrustState::unchanged},
       {.name = "catalog_for_another_product",
        .mode = Mode::install,
-       .arrange =
-           [](Scene& s) {
-             acceptedThenNext(s);
-             s.fixture.payload.product = "another-game";
-             s.serve();
-           },
+       .arrange = nextServedWith([](orvo::trust::Payload& p) { p.product = "another-game"; }),
        .events = {kRejected},
        .trustState = TrustState::unchanged},
       {.name = "reused_release_id_with_another_artifact",
@@ -404,17 +410,12 @@ const std::vector<Row>& rows() {
              EXPECT_TRUE(s.folder.logged("downloaded 0"));
              EXPECT_FALSE(s.folder.logged("run_installer 1"));
            }},
-      {.name = "installer_swapped_after_check",
-       .mode = Mode::install,
-       .arrange = [](Scene& s) { s.folder.configure({"pause_for=go"}); },
-       .events = kInstalled,
-       .handoff = orvo::kHandoffStarted,
-       .installerStarts = 1,
-       .trustState = TrustState::any,
-       .frameworkLoaded = true,
-       .artifactRequests = 1,
-       .during = swapWhenReady,
-       .verify = expectSwapRefused},
+      installing({.name = "installer_swapped_after_check",
+                  .mode = Mode::install,
+                  .arrange = [](Scene& s) { s.folder.configure({"pause_for=go"}); },
+                  .trustState = TrustState::any,
+                  .during = swapWhenReady,
+                  .verify = expectSwapRefused}),
       {.name = "planted_webview2loader_beside_helper",
        .mode = Mode::install,
        .arrange =
@@ -430,20 +431,15 @@ const std::vector<Row>& rows() {
        .arrange = [](Scene& s) { plant(s, ORVO_STANDIN_WINSPARKLE_NO_BRIDGE, L"WinSparkle.dll"); },
        .events = {kCheckFailed},
        .trustState = TrustState::any},
-      {.name = "second_installer_start",
-       .mode = Mode::install,
-       .arrange = [](Scene& s) { s.folder.configure({"run_twice=1"}); },
-       .events = kInstalled,
-       .handoff = orvo::kHandoffStarted,
-       .installerStarts = 1,
-       .trustState = TrustState::any,
-       .frameworkLoaded = true,
-       .artifactRequests = 1,
-       .verify =
-           [](const Scene& s, const HelperRun&) {
-             EXPECT_TRUE(s.folder.logged("run_installer 1"));
-             EXPECT_TRUE(s.folder.logged("run_installer -1"));
-           }},
+      installing({.name = "second_installer_start",
+                  .mode = Mode::install,
+                  .arrange = [](Scene& s) { s.folder.configure({"run_twice=1"}); },
+                  .trustState = TrustState::any,
+                  .verify =
+                      [](const Scene& s, const HelperRun&) {
+                        EXPECT_TRUE(s.folder.logged("run_installer 1"));
+                        EXPECT_TRUE(s.folder.logged("run_installer -1"));
+                      }}),
   };
   return table;
 }
