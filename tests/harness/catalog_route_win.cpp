@@ -9,6 +9,7 @@
 #include "base64.h"
 #include "catalog_route_win.h"
 #include "server_control.h"
+#include "utf8_win.h"
 
 namespace {
 bool live() {
@@ -21,13 +22,7 @@ bool live() {
 namespace orvo::testing {
 
 const std::string& catalogPath() {
-  static const std::string path = [] {
-    std::string narrow;
-    for (const wchar_t* c = kCatalogPath; *c != L'\0'; ++c) {
-      narrow += static_cast<char>(*c);  // an ASCII constant
-    }
-    return narrow;
-  }();
+  static const std::string path = narrow(kCatalogPath);
   return path;
 }
 
