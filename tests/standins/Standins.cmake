@@ -28,6 +28,7 @@ function(orvo_standin_framework target folder)
   add_library(${target} SHARED "${ORVO_STANDINS_SOURCES}/winsparkle_standin_win.cpp")
   target_link_libraries(${target} PRIVATE
     orvo_update_trust_internal orvo_shared orvo_deployment orvo_warnings winhttp)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME WinSparkle
     RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/${folder}"
@@ -51,6 +52,7 @@ set_target_properties(orvo_standin_webview2loader PROPERTIES
 
 add_executable(orvo_standin_installer "${ORVO_STANDINS_SOURCES}/installer_standin_win.cpp")
 target_link_libraries(orvo_standin_installer PRIVATE orvo_warnings)
+target_include_directories(orvo_standin_installer PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
 target_link_options(orvo_standin_installer PRIVATE -municode)
 set_target_properties(orvo_standin_installer PROPERTIES
   OUTPUT_NAME installer RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/installer")

@@ -43,6 +43,7 @@
 #include "framework/win_sparkle_bridge.h"
 #include "orvo_deployment.h"
 #include "tests/standins/handle_probe.h"
+#include "utf8_win.h"
 
 #include <windows.h>
 // After <windows.h>, which it needs.
@@ -115,28 +116,8 @@ std::vector<std::uint8_t> publicKey;
 std::thread worker;
 std::atomic<bool> stopping{false};
 
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
-}
+using orvo::testing::narrow;
+using orvo::testing::widen;
 
 std::wstring besideModule(std::string_view name) {
   std::wstring path = moduleFolder;

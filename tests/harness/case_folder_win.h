@@ -1,4 +1,4 @@
-// One session case's own folder on drive C: of the Wine prefix: a copy of a test build of the
+// One end-to-end case's own folder on drive C: of the Wine prefix: a copy of a test build of the
 // helper and of the two stand-in libraries, the stand-in's controls ("standin.cfg") and what the
 // stand-ins record there ("standin.log" beside the framework, "installer.log" beside a started
 // installer). Every function throws std::runtime_error when the file system refuses; nothing is
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utf8_win.h"
 
 namespace orvo::testing {
 
@@ -55,11 +57,16 @@ class CaseFolder {
   std::filesystem::path launchPath_;
 };
 
+// The command lines the installer stand-in recorded, one per start, beside the installer the
+// framework stand-in handed over (none when nothing was handed over or nothing started). The
+// installer runs on after the helper has ended: with `expectStart` this waits for its first line;
+// the bound only guards against an installer that never writes.
+std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectStart);
+
 // The lines of a text file, none when it does not exist.
 std::vector<std::string> readLines(const std::filesystem::path& file);
 
-// UTF-8 <-> UTF-16 for paths and log lines.
-std::string narrow(const std::wstring& wide);
-std::wstring widen(std::string_view text);
+// A whole file's bytes; throws std::runtime_error when it cannot be read.
+std::string readFileBytes(const std::filesystem::path& file);
 
 }  // namespace orvo::testing

@@ -23,6 +23,10 @@ constexpr std::string_view kLinuxFailed = "linux-command.failed";
 constexpr ULONGLONG kLinuxGuardMs = 60000;
 constexpr DWORD kLinuxPollMs = 5;
 
+// Only a guard against an installer that never writes; no case measures time.
+constexpr ULONGLONG kInstallerGuardMs = 120000;
+constexpr DWORD kPollMs = 2;
+
 void copyInto(const char* linuxPath, const std::filesystem::path& folder, const wchar_t* name) {
   const std::wstring source = windowsPath(linuxPath);
   const std::filesystem::path target = folder / name;
@@ -34,29 +38,6 @@ void copyInto(const char* linuxPath, const std::filesystem::path& folder, const 
 
 }  // namespace
 
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
-}
-
 std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file, std::ios::binary);
@@ -66,6 +47,29 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read " + file.string());
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectStart) {
+  const auto handed = folder.handedPath();
+  if (!handed) {
+    return {};
+  }
+  const std::filesystem::path log = std::filesystem::path(*handed).parent_path() / L"installer.log";
+  std::vector<std::string> lines = readLines(log);
+  for (const ULONGLONG guardEnd = GetTickCount64() + kInstallerGuardMs;
+       expectStart && lines.empty() && GetTickCount64() < guardEnd;) {
+    Sleep(kPollMs);
+    lines = readLines(log);
   }
   return lines;
 }

@@ -9,6 +9,7 @@
 #include "base64.h"
 #include "catalog_route_win.h"
 #include "server_control.h"
+#include "utf8_win.h"
 
 namespace {
 bool live() {
@@ -21,13 +22,7 @@ bool live() {
 namespace orvo::testing {
 
 const std::string& catalogPath() {
-  static const std::string path = [] {
-    std::string narrow;
-    for (const wchar_t* c = kCatalogPath; *c != L'\0'; ++c) {
-      narrow += static_cast<char>(*c);  // an ASCII constant
-    }
-    return narrow;
-  }();
+  static const std::string path = narrow(kCatalogPath);
   return path;
 }
 
@@ -47,6 +42,16 @@ std::size_t catalogRequests() {
                                request.at("method").get<std::string>());
     }
     ++count;
+  }
+  return count;
+}
+
+std::size_t requestsFor(const std::string& path) {
+  std::size_t count = 0;
+  for (const nlohmann::json& request : server::requests()) {
+    if (request.at("path").get<std::string>() == path) {
+      ++count;
+    }
   }
   return count;
 }
