@@ -12,7 +12,7 @@
 // set `finished`, the installer was started (`handoff` 2), or the deadline passed. It emits no
 // event of its own. Failures are thrown as reason words: "webview_pin", "framework_pin",
 // "framework", "bridge", "feed", "key", "encoding", "permission", "headless", "symbol", and those
-// of the calls it makes ("module", "size", "hash", "field"). A failure leaves everything already
+// of the calls it makes ("module", "size", "hash", "system_library", "field"). A failure leaves everything already
 // done in place.
 //
 // Part of the helper's single translation unit: internal linkage. Needs helper_state.h, live.h,
