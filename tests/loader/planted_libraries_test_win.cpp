@@ -6,9 +6,9 @@
 // a fresh folder on drive C: of the prefix twice with the same overrides (set for this program
 // by CTest; Wine passes them to the programs it starts): once as it is, once with
 // a recording library (recording_library_win.cpp) beside it under each planted name. The planted
-// names are the helper's own system libraries (winhttp, bcrypt) and an import of each pinned
-// library (wininet for the framework stand-in, dbghelp for the WebView2Loader stand-in); the
-// pinned libraries lie in the same folder as the helper.
+// names are the helper's own system libraries (winhttp, bcrypt, and netapi32, which libgcrypt
+// loads by name) and an import of each pinned library (wininet for the framework stand-in, dbghelp
+// for the WebView2Loader stand-in); the pinned libraries lie in the same folder as the helper.
 //
 // A helper row passes when no planted library recorded a load and every outcome of the planted
 // run (events, exit code, `exited`, `handoff`, installer starts) equals the plain run's. The
@@ -59,10 +59,9 @@ struct Planted {
   const char* library;
 };
 const Planted kPlanted[] = {
-    {"winhttp.dll", ORVO_PLANTED_WINHTTP},
-    {"bcrypt.dll", ORVO_PLANTED_BCRYPT},
-    {"wininet.dll", ORVO_PLANTED_WININET},
-    {"dbghelp.dll", ORVO_PLANTED_DBGHELP},
+    {"winhttp.dll", ORVO_PLANTED_WINHTTP},   {"bcrypt.dll", ORVO_PLANTED_BCRYPT},
+    {"wininet.dll", ORVO_PLANTED_WININET},   {"dbghelp.dll", ORVO_PLANTED_DBGHELP},
+    {"netapi32.dll", ORVO_PLANTED_NETAPI32},
 };
 constexpr char kMarkSuffix[] = ".loaded";
 // A guard against an installer that never records its start; no case measures time.
