@@ -17,6 +17,7 @@ namespace system_library = orvo::system_library;
 // A recording library copied beside this program by the build, under a name no system folder
 // holds; loading it would create "<its path>.loaded".
 constexpr wchar_t kBesideOnly[] = L"orvo_beside_only.dll";
+constexpr wchar_t kBesideOnlyMark[] = L"orvo_beside_only.dll.loaded";
 
 std::wstring lower(std::wstring text) {
   for (wchar_t& c : text) {
@@ -81,6 +82,7 @@ TEST(SystemLibrary, TablesComeFromTheSystemFolder) {
 TEST(SystemLibrary, RefusesWhatTheSystemFolderDoesNotHold) {
   ASSERT_TRUE(std::filesystem::exists(besideThisProgram(kBesideOnly)))
       << "the build copies the recording library beside this program";
+  std::filesystem::remove(besideThisProgram(kBesideOnlyMark));  // a mark left by an earlier run
   struct Refusal {
     const char* name;
     std::function<void()> call;
@@ -103,7 +105,7 @@ TEST(SystemLibrary, RefusesWhatTheSystemFolderDoesNotHold) {
       EXPECT_STREQ(e.what(), system_library::kFailure);
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(besideThisProgram(L"orvo_beside_only.dll.loaded")))
+  EXPECT_FALSE(std::filesystem::exists(besideThisProgram(kBesideOnlyMark)))
       << "the library beside the program was loaded";
 }
 

@@ -162,7 +162,10 @@ std::size_t installerStarts(const CaseFolder& folder, bool handedOver) {
 struct Row {
   const char* name;
   Program program;
-  Mode mode;                        // helpers only
+  Mode mode;  // a helper started by the parent client in this mode, unless `raw`
+  bool raw;   // started with the command line `arguments` instead (and no block)
+  std::vector<std::wstring> arguments;
+  unsigned long exitCode;
   std::vector<std::string> states;  // the plain run's events, "state detail"
   std::int32_t handoff;
   std::size_t installerStarts;
@@ -190,8 +193,8 @@ Outcome run(const Row& row, bool plant) {
 
   Outcome outcome;
   {
-    if (row.program == Program::winhttpProbe) {
-      outcome.exitCode = orvo::testing::runHelperRaw(folder.helper(), {});
+    if (row.raw) {
+      outcome.exitCode = orvo::testing::runHelperRaw(folder.helper(), row.arguments);
     } else {
       const auto helper = orvo::testing::runHelper(folder.helper(), row.mode);
       for (const orvo::Event& event : helper.events) {
@@ -217,14 +220,32 @@ const std::vector<Row>& rows() {
       {"control_probe_importing_winhttp",
        Program::winhttpProbe,
        Mode::check,
+       true,
+       {},
+       0,
        {},
        0,
        0,
        {},
        {"winhttp.dll"}},
+      // Refused at the command line, before any handshake: nothing but known DLLs is loaded yet.
+      {"shipped_helper_refused_command_line",
+       Program::shippedHelper,
+       Mode::check,
+       true,
+       {L"0"},
+       2,
+       {},
+       0,
+       0,
+       {},
+       {}},
       {"shipped_helper_check",
        Program::shippedHelper,
        Mode::check,
+       false,
+       {},
+       0,
        {"available verified"},
        0,
        0,
@@ -233,6 +254,9 @@ const std::vector<Row>& rows() {
       {"session_helper_install",
        Program::sessionHelper,
        Mode::install,
+       false,
+       {},
+       0,
        {"available verified", "downloading verified", "downloading verifying", "ready verified",
         "installing verified"},
        orvo::kHandoffStarted,
@@ -263,7 +287,7 @@ TEST_P(PlantedLibraries, OnlyTheProbeTakesAPlantedLibraryAndNothingElseChanges) 
   }
   EXPECT_EQ(plain.handoff, row.handoff);
   EXPECT_EQ(plain.installerStarts, row.installerStarts);
-  EXPECT_EQ(plain.exitCode, 0u);
+  EXPECT_EQ(plain.exitCode, row.exitCode);
   for (const std::string& line : row.logged) {
     EXPECT_NE(std::find(plain.logged.begin(), plain.logged.end(), line), plain.logged.end())
         << "the framework stand-in did not record \"" << line << "\"";
