@@ -104,20 +104,6 @@ bool nativeFirstForPlantedNames() {
          std::wstring_view(overrides, length).find(kNativeFirst) != std::wstring_view::npos;
 }
 
-enum class Program { winhttpProbe, shippedHelper, sessionHelper };
-
-const char* programFile(Program program) {
-  switch (program) {
-    case Program::winhttpProbe:
-      return ORVO_WINHTTP_IMPORT_PROBE;
-    case Program::shippedHelper:
-      return ORVO_SHIPPED_HELPER;
-    case Program::sessionHelper:
-      return ORVO_SESSION_HELPER;
-  }
-  throw std::logic_error("unknown program");
-}
-
 // Everything a run shows from outside.
 struct Outcome {
   std::vector<std::string> events;    // "state detail version build", in order
@@ -161,9 +147,9 @@ std::size_t installerStarts(const CaseFolder& folder, bool handedOver) {
 
 struct Row {
   const char* name;
-  Program program;
-  Mode mode;  // a helper started by the parent client in this mode, unless `raw`
-  bool raw;   // started with the command line `arguments` instead (and no block)
+  const char* program;  // the program run (a build output's Linux path)
+  Mode mode;            // a helper started by the parent client in this mode, unless `raw`
+  bool raw;             // started with the command line `arguments` instead (and no block)
   std::vector<std::wstring> arguments;
   unsigned long exitCode;
   std::vector<std::string> states;  // the plain run's events, "state detail"
@@ -180,8 +166,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 Outcome run(const Row& row, bool plant) {
   const std::string offered = serveRelease();
   const CaseFolder folder(std::string("loader_") + row.name + (plant ? "_planted" : "_plain"),
-                          programFile(row.program), ORVO_STANDIN_WINSPARKLE,
-                          ORVO_STANDIN_WEBVIEW2LOADER);
+                          row.program, ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
   if (plant) {
     for (const Planted& planted : kPlanted) {
       const std::wstring source = orvo::testing::windowsPath(planted.library);
@@ -218,7 +203,7 @@ Outcome run(const Row& row, bool plant) {
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"control_probe_importing_winhttp",
-       Program::winhttpProbe,
+       ORVO_WINHTTP_IMPORT_PROBE,
        Mode::check,
        true,
        {},
@@ -230,7 +215,7 @@ const std::vector<Row>& rows() {
        {"winhttp.dll"}},
       // Refused at the command line, before any handshake: nothing but known DLLs is loaded yet.
       {"shipped_helper_refused_command_line",
-       Program::shippedHelper,
+       ORVO_SHIPPED_HELPER,
        Mode::check,
        true,
        {L"0"},
@@ -241,7 +226,7 @@ const std::vector<Row>& rows() {
        {},
        {}},
       {"shipped_helper_check",
-       Program::shippedHelper,
+       ORVO_SHIPPED_HELPER,
        Mode::check,
        false,
        {},
@@ -252,7 +237,7 @@ const std::vector<Row>& rows() {
        {},
        {}},
       {"session_helper_install",
-       Program::sessionHelper,
+       ORVO_SESSION_HELPER,
        Mode::install,
        false,
        {},
