@@ -177,21 +177,19 @@ Outcome run(const Row& row, bool plant) {
   }
 
   Outcome outcome;
-  {
-    if (row.raw) {
-      outcome.exitCode = orvo::testing::runHelperRaw(folder.helper(), row.arguments);
-    } else {
-      const auto helper = orvo::testing::runHelper(folder.helper(), row.mode);
-      for (const orvo::Event& event : helper.events) {
-        EXPECT_TRUE(orvo::eventValid(event));
-        outcome.states.push_back(std::string(event.state) + " " + event.detail);
-        outcome.events.push_back(outcome.states.back() + " " + event.version + " " + event.build);
-        outcome.versions.emplace_back(event.version);
-      }
-      outcome.exitCode = helper.exitCode;
-      outcome.exited = helper.exited;
-      outcome.handoff = helper.handoff;
+  if (row.raw) {
+    outcome.exitCode = orvo::testing::runHelperRaw(folder.helper(), row.arguments);
+  } else {
+    const auto helper = orvo::testing::runHelper(folder.helper(), row.mode);
+    for (const orvo::Event& event : helper.events) {
+      EXPECT_TRUE(orvo::eventValid(event));
+      outcome.states.push_back(std::string(event.state) + " " + event.detail);
+      outcome.events.push_back(outcome.states.back() + " " + event.version + " " + event.build);
+      outcome.versions.emplace_back(event.version);
     }
+    outcome.exitCode = helper.exitCode;
+    outcome.exited = helper.exited;
+    outcome.handoff = helper.handoff;
   }
   outcome.installerStarts = installerStarts(folder, outcome.handoff == orvo::kHandoffStarted);
   outcome.marks = marksIn(folder);
