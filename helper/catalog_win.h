@@ -1,5 +1,6 @@
-// The catalog download: one HTTPS GET of the signed release catalog with WinHTTP, returning the
-// body's bytes unexamined (judging them is the trust library's work).
+// The catalog download: one HTTPS GET of the signed release catalog with WinHTTP (taken from the
+// system folder only, when first needed), returning the body's bytes unexamined (judging them is
+// the trust library's work).
 //
 // Include contract: this header belongs to the helper's single translation unit (and to test
 // programs that stand in for it). Before including it, declare an unqualified `bool live()` in the
@@ -16,6 +17,8 @@
 //   "deadline"        `live()` is false, or the overall deadline has passed (both tested
 //                     before every read)
 //   "bound"           the body would grow beyond kCatalogBodyLimit bytes
+//   "system_library"  WinHTTP cannot be loaded from the system folder (helper/system_library_win.h;
+//                     it is loaded there on the first call, never found beside the program)
 // No partial body is ever returned. Every wait on the server is bounded: each receive, including
 // the wait for the response headers, by the receive time-out, and the reads together by the
 // deadline. Every opened WinHTTP handle is closed, request first, then the connection, then the
@@ -30,8 +33,7 @@
 
 #include "orvo_deployment.h"
 
-#include <windows.h>
-#include <winhttp.h>
+#include "helper/system_library_win.h"
 
 namespace {
 
@@ -56,10 +58,11 @@ constexpr DWORD kCatalogDisabledFeatures =
 // are therefore closed request first.
 class CatalogHandle {
  public:
-  explicit CatalogHandle(HINTERNET handle) : handle_(handle) {}
+  CatalogHandle(const orvo::system_library::WinHttp& http, HINTERNET handle)
+      : http_(http), handle_(handle) {}
   ~CatalogHandle() {
     if (handle_ != nullptr) {
-      WinHttpCloseHandle(handle_);
+      http_.closeHandle(handle_);
     }
   }
   CatalogHandle(const CatalogHandle&) = delete;
@@ -68,17 +71,19 @@ class CatalogHandle {
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
+  const orvo::system_library::WinHttp& http_;
   HINTERNET handle_;
 };
 
 // Whether a body that ended after `received` bytes is complete: true without a Content-Length
 // header, else only when the header is a plain decimal number equal to `received`. A connection
 // that closes early can otherwise look like the end of the body.
-bool catalogLengthAsAnnounced(HINTERNET request, std::size_t received) {
+bool catalogLengthAsAnnounced(const orvo::system_library::WinHttp& http, HINTERNET request,
+                              std::size_t received) {
   wchar_t text[32];
   DWORD size = sizeof(text);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                           text, &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!http.queryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                         &size, WINHTTP_NO_HEADER_INDEX)) {
     return GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND;
   }
   const std::size_t characters = size / sizeof(wchar_t);
@@ -93,22 +98,24 @@ bool catalogLengthAsAnnounced(HINTERNET request, std::size_t received) {
 }
 
 std::string catalog() {
-  const CatalogHandle session(WinHttpOpen(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  const orvo::system_library::WinHttp& http = orvo::system_library::winHttp();
+  const CatalogHandle session(
+      http, http.open(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                      WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     throw std::runtime_error("network");
   }
-  WinHttpSetTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
-                     kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
+  http.setTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
+                   kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
 
-  const CatalogHandle connection(WinHttpConnect(session.get(), orvo::deployment::kCatalogHost,
-                                                orvo::deployment::kCatalogPort, 0));
+  const CatalogHandle connection(http, http.connect(session.get(), orvo::deployment::kCatalogHost,
+                                                    orvo::deployment::kCatalogPort, 0));
   if (!connection) {
     throw std::runtime_error("network");
   }
-  const CatalogHandle request(WinHttpOpenRequest(connection.get(), L"GET", kCatalogPath, nullptr,
-                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                 WINHTTP_FLAG_SECURE));
+  const CatalogHandle request(
+      http, http.openRequest(connection.get(), L"GET", kCatalogPath, nullptr, WINHTTP_NO_REFERER,
+                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) {
     throw std::runtime_error("network");
   }
@@ -116,27 +123,26 @@ std::string catalog() {
   // before the first deadline test: bound it like every other receive (the result is not checked,
   // as for the time-outs above).
   DWORD responseTimeout = static_cast<DWORD>(kCatalogReceiveTimeoutMs);
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
-                   sizeof(responseTimeout));
+  http.setOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                 sizeof(responseTimeout));
   DWORD features = kCatalogDisabledFeatures;
-  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
-                        sizeof(features))) {
+  if (!http.setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
     throw std::runtime_error("redirect_guard");
   }
 
   const std::uint64_t deadline = GetTickCount64() + kCatalogDeadlineMs;
-  if (!WinHttpSendRequest(request.get(), kCatalogAcceptHeader, static_cast<DWORD>(-1),
-                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+  if (!http.sendRequest(request.get(), kCatalogAcceptHeader, static_cast<DWORD>(-1),
+                        WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     throw std::runtime_error("network");
   }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+  if (!http.receiveResponse(request.get(), nullptr)) {
     throw std::runtime_error("network");
   }
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
-                           WINHTTP_NO_HEADER_INDEX) ||
+  if (!http.queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+                         WINHTTP_NO_HEADER_INDEX) ||
       status != HTTP_STATUS_OK) {
     throw std::runtime_error("status");
   }
@@ -153,17 +159,17 @@ std::string catalog() {
     // Waits for data only until some has arrived (or the receive time-out), so that a server
     // trickling bytes cannot hold one read open past the deadline.
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+    if (!http.queryDataAvailable(request.get(), &available)) {
       throw std::runtime_error("network");
     }
     DWORD read = 0;
     if (available > 0 &&
-        !WinHttpReadData(request.get(), buffer,
-                         available < kCatalogReadSize ? available : kCatalogReadSize, &read)) {
+        !http.readData(request.get(), buffer,
+                       available < kCatalogReadSize ? available : kCatalogReadSize, &read)) {
       throw std::runtime_error("network");
     }
     if (read == 0) {
-      if (!catalogLengthAsAnnounced(request.get(), body.size())) {
+      if (!catalogLengthAsAnnounced(http, request.get(), body.size())) {
         throw std::runtime_error("network");
       }
       break;

@@ -1,5 +1,6 @@
 // Local file services on the Windows API: known folders, the process token and SDDL, module
-// queries, guarded opens and CNG SHA-256. Contracts and failure words are in orvo_files.h.
+// queries, guarded opens and CNG SHA-256 (BCrypt from the system folder only, through
+// system_library_win.h). Contracts and failure words are in orvo_files.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,9 +9,9 @@
 #include <vector>
 
 #include "helper/orvo_files.h"
+#include "helper/system_library_win.h"
 
 // After <windows.h> (included by orvo_files.h): these need its types.
-#include <bcrypt.h>
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -76,15 +77,17 @@ class Descriptor {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
+// Takes BCrypt's functions on construction, which throws "system_library" when BCrypt cannot be
+// loaded from the system folder.
 class Sha256 {
  public:
-  Sha256() = default;
+  Sha256() : bcrypt_(orvo::system_library::bcrypt()) {}
   ~Sha256() {
     if (hash_ != nullptr) {
-      BCryptDestroyHash(hash_);
+      bcrypt_.destroyHash(hash_);
     }
     if (provider_ != nullptr) {
-      BCryptCloseAlgorithmProvider(provider_, 0);
+      bcrypt_.closeAlgorithmProvider(provider_, 0);
     }
   }
   Sha256(const Sha256&) = delete;
@@ -94,21 +97,21 @@ class Sha256 {
   // failing throws "hash"; a failed hash set-up is reported by false.
   bool open() {
     if (!BCRYPT_SUCCESS(
-            BCryptOpenAlgorithmProvider(&provider_, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+            bcrypt_.openAlgorithmProvider(&provider_, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
       provider_ = nullptr;
       fail("hash");
     }
     DWORD objectLength = 0;
     ULONG written = 0;
-    if (!BCRYPT_SUCCESS(BCryptGetProperty(provider_, BCRYPT_OBJECT_LENGTH,
-                                          reinterpret_cast<PUCHAR>(&objectLength),
-                                          sizeof(objectLength), &written, 0)) ||
+    if (!BCRYPT_SUCCESS(bcrypt_.getProperty(provider_, BCRYPT_OBJECT_LENGTH,
+                                            reinterpret_cast<PUCHAR>(&objectLength),
+                                            sizeof(objectLength), &written, 0)) ||
         written != sizeof(objectLength)) {
       return false;
     }
     object_.assign(objectLength, 0);
     if (!BCRYPT_SUCCESS(
-            BCryptCreateHash(provider_, &hash_, object_.data(), objectLength, nullptr, 0, 0))) {
+            bcrypt_.createHash(provider_, &hash_, object_.data(), objectLength, nullptr, 0, 0))) {
       hash_ = nullptr;
       return false;
     }
@@ -116,14 +119,15 @@ class Sha256 {
   }
 
   bool add(UCHAR* bytes, ULONG length) {
-    return BCRYPT_SUCCESS(BCryptHashData(hash_, bytes, length, 0));
+    return BCRYPT_SUCCESS(bcrypt_.hashData(hash_, bytes, length, 0));
   }
 
   bool finish(UCHAR (&digest)[kDigestBytes]) {
-    return BCRYPT_SUCCESS(BCryptFinishHash(hash_, digest, kDigestBytes, 0));
+    return BCRYPT_SUCCESS(bcrypt_.finishHash(hash_, digest, kDigestBytes, 0));
   }
 
  private:
+  const orvo::system_library::BCrypt& bcrypt_;
   BCRYPT_ALG_HANDLE provider_ = nullptr;
   BCRYPT_HASH_HANDLE hash_ = nullptr;
   std::vector<UCHAR> object_;

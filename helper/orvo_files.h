@@ -2,8 +2,8 @@
 // directory with an owner-only access list, the directory of a loaded module, a guarded read-only
 // open, and a size-bounded SHA-256 of an open file. Each operation stands alone, keeps no state
 // between calls and may be called from several threads at once. Failures are std::runtime_error
-// carrying one reason word ("state", "acl", "module", "size", "hash"); `lockedFile` and
-// `sameFileAtPath` never throw.
+// carrying one reason word ("state", "acl", "module", "size", "hash", "system_library");
+// `lockedFile` and `sameFileAtPath` never throw.
 // Everything an operation acquires is released on every path, also when it throws.
 //
 // Include this header after the standard headers a translation unit needs: it includes
@@ -59,8 +59,9 @@ bool sameFileAtPath(HANDLE held, const std::wstring& path) noexcept;
 // SHA-256 of the whole file behind `file`, as 64 lower-case hex characters, read from its start
 // (the file pointer moves; one handle must not be hashed by two threads at once). Stores the number
 // of bytes hashed through `count` when given. Throws "size" when the size cannot be read or exceeds
-// `limit`; "hash" when the digest cannot be set up, computed or finished, or the bytes read exceed
-// `limit` or differ in number from the size.
+// `limit`; "system_library" when BCrypt cannot be loaded from the system folder (it is loaded on
+// the first digest, never from beside the program); "hash" when the digest cannot be set up,
+// computed or finished, or the bytes read exceed `limit` or differ in number from the size.
 std::string sha256(HANDLE file, std::uint64_t limit, std::uint64_t* count = nullptr);
 
 }  // namespace orvo

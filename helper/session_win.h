@@ -4,16 +4,17 @@
 //
 // Nothing the framework can act on is unverified: both outside libraries are opened by
 // `orvo::lockedFile` (no reparse point on the path; held shared-for-read so they cannot change),
-// hashed and compared with their build-time pins before they are loaded by full path; the
-// framework's only feed is the appcast of the verified offer; its key is the catalog key; and
-// every callback that acts on the offer re-authorizes it first.
+// hashed and compared with their build-time pins before they are loaded by full path,
+// WebView2Loader first, with their own imports taken from the system folder or from modules already
+// loaded; the framework's only feed is the appcast of the verified offer; its key is the catalog
+// key; and every callback that acts on the offer re-authorizes it first.
 //
 // `manual` returns when the session is over: the parent is gone or closed the block, a callback
 // set `finished`, the installer was started (`handoff` 2), or the deadline passed. It emits no
 // event of its own. Failures are thrown as reason words: "webview_pin", "framework_pin",
 // "framework", "bridge", "feed", "key", "encoding", "permission", "headless", "symbol", and those
-// of the calls it makes ("module", "size", "hash", "field"). A failure leaves everything already
-// done in place.
+// of the calls it makes ("module", "size", "hash", "system_library", "field"). A failure leaves
+// everything already done in place.
 //
 // Part of the helper's single translation unit: internal linkage. Needs helper_state.h, live.h,
 // offer_access.h, callbacks.h, installer_win.h and the generated deployment header.
@@ -52,7 +53,11 @@ constexpr std::string_view kFrameworkPin = orvo::deployment::kWinSparkleSha256;
 constexpr wchar_t kWebViewLibrary[] = L"\\WebView2Loader.dll";
 constexpr wchar_t kFrameworkLibrary[] = L"\\WinSparkle.dll";
 constexpr std::uint64_t kLibraryHashLimit = 33554432;  // 32 MiB
-constexpr DWORD kLibraryLoadFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+// The pinned libraries are loaded by full path; their own imports then come from the system folder
+// only, or are modules already loaded (the framework imports WebView2Loader.dll, loaded first).
+// Searching the libraries' own folder would also search the helper's folder, where nothing but the
+// pinned files is checked.
+constexpr DWORD kLibraryLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;
 constexpr wchar_t kCompanyName[] = L"Varnoki Trellume";
 constexpr wchar_t kAppName[] = L"VarnokiOrvo";
 constexpr char kRegistryPath[] = "Software\\VarnokiOrvo\\Updater\\production";

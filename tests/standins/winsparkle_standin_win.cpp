@@ -44,6 +44,7 @@
 #include "orvo_deployment.h"
 #include "tests/standins/handle_probe.h"
 #include "utf8_win.h"
+#include "wininet_call.h"
 
 #include <windows.h>
 // After <windows.h>, which it needs.
@@ -52,6 +53,10 @@
 #include "tests/process/start_retry_win.h"
 
 namespace fw = orvo::framework;
+
+// The one export of the WebView2Loader.dll stand-in, imported (not looked up) as the framework
+// imports the real library.
+extern "C" __declspec(dllimport) int orvo_standin_webview_ready();
 
 namespace {
 
@@ -694,6 +699,9 @@ __declspec(dllexport) int win_sparkle_orvo_set_headless(int mode, fw::HeadlessSt
 
 __declspec(dllexport) void win_sparkle_init() {
   record("init");
+  // Both imports in use: the pinned WebView2Loader.dll, and a system library beside it.
+  record("webview_ready " + std::to_string(orvo_standin_webview_ready()));
+  record("wininet " + std::to_string(orvo::standins::wininetAnswers() ? 1 : 0));
 }
 
 __declspec(dllexport) void win_sparkle_check_update_without_ui() {
