@@ -45,6 +45,18 @@ static_assert(
 static_assert(std::is_same_v<decltype(orvo_parent_error::code), std::uint32_t> &&
               sizeof(DWORD) == sizeof(std::uint32_t));
 
+// The C structures' layout is what other languages declare field by field (P/Invoke, FFI), so it
+// is pinned like the block's: a change that moves a field does not build.
+static_assert(sizeof(orvo_parent_error) == 68 && offsetof(orvo_parent_error, code) == 64);
+static_assert(sizeof(orvo_parent_event) == 154);
+static_assert(offsetof(orvo_parent_event, detail) == 24);
+static_assert(offsetof(orvo_parent_event, version) == 72);
+static_assert(offsetof(orvo_parent_event, build) == 137);
+static_assert(sizeof(orvo_parent_progress) == 48 && offsetof(orvo_parent_progress, active) == 32);
+static_assert(sizeof(orvo_parent_snapshot) == 4984);
+static_assert(offsetof(orvo_parent_snapshot, events) == 8);
+static_assert(offsetof(orvo_parent_snapshot, progress) == 4936);
+
 struct orvo_parent_block {
   explicit orvo_parent_block(std::string_view token) : block(token) {}
   orvo::parent::Block block;
