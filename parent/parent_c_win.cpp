@@ -15,6 +15,7 @@
 #include <typeinfo>
 
 #include "parent/orvo_parent.h"
+#include "parent/parent_c_handles_win.h"
 
 #include <windows.h>
 
@@ -56,17 +57,6 @@ static_assert(sizeof(orvo_parent_progress) == 48 && offsetof(orvo_parent_progres
 static_assert(sizeof(orvo_parent_snapshot) == 4984);
 static_assert(offsetof(orvo_parent_snapshot, events) == 8);
 static_assert(offsetof(orvo_parent_snapshot, progress) == 4936);
-
-struct orvo_parent_block {
-  explicit orvo_parent_block(std::string_view token) : block(token) {}
-  orvo::parent::Block block;
-};
-
-struct orvo_parent_helper {
-  orvo_parent_helper(orvo::parent::Block& block, const std::wstring& path, orvo::parent::Mode mode)
-      : process(block, path, mode) {}
-  orvo::parent::HelperProcess process;
-};
 
 namespace {
 

@@ -74,6 +74,30 @@ static const char* or_empty(const char* word) {
 
 /* --------------------------------------------------------------------------------------------- */
 
+/* Wine fails a process start now and then inside its own start-up, with ERROR_INTERNAL_ERROR,
+ * before the program's first instruction; the test harnesses start again then, at most three
+ * times in all, and say so. Any other failure is the test's. */
+#define START_ATTEMPTS 3
+#define WINE_STARTUP_FAILURE 1359u
+
+static int start_helper(orvo_parent_block* block, const char* path, orvo_parent_helper** helper,
+                        orvo_parent_error* error) {
+  int attempt;
+  int status = ORVO_PARENT_INTERNAL_ERROR;
+  for (attempt = 1; attempt <= START_ATTEMPTS; ++attempt) {
+    status = orvo_parent_helper_start(block, path, ORVO_PARENT_MODE_CHECK, helper, error);
+    if (status != ORVO_PARENT_WINDOWS_ERROR || strcmp(error->call, "CreateProcessW") != 0 ||
+        error->code != WINE_STARTUP_FAILURE) {
+      break;
+    }
+    fprintf(stderr,
+            "harness: starting the helper failed with ERROR_INTERNAL_ERROR inside Wine's process "
+            "start-up (attempt %d of %d)\n",
+            attempt, START_ATTEMPTS);
+  }
+  return status;
+}
+
 /* Whole snapshots live here rather than on the stack (about 5 KB each). */
 static orvo_parent_snapshot polled;
 static orvo_parent_snapshot final_content;
@@ -103,7 +127,7 @@ static int run(const char* token, const char* helper_path, const char* state, co
   if (status != ORVO_PARENT_OK) {
     return 1;
   }
-  status = orvo_parent_helper_start(block, path, ORVO_PARENT_MODE_CHECK, &helper, &error);
+  status = start_helper(block, path, &helper, &error);
   check_status(status, ORVO_PARENT_OK, where, "orvo_parent_helper_start");
   if (status != ORVO_PARENT_OK) {
     printf("  error: %s, code %lu\n", error.call, (unsigned long)error.code);
