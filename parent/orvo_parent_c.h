@@ -33,7 +33,8 @@
  *
  * Handles. `orvo_parent_block` and `orvo_parent_helper` are opaque. A block and a helper may be
  * used from one thread at a time each. A helper belongs to the block it was started on; the block
- * may be freed before or after it. Freeing does not stop the helper: closing the block does.
+ * may be freed before or after it. Freeing the helper's handle does not stop the helper; closing
+ * or freeing the block tells it to stop.
  *
  * The helper's end. The helper may end while one of its threads holds the block's lock (the update
  * framework runs threads of its own). Reads then keep returning ORVO_PARENT_BUSY until
@@ -170,8 +171,8 @@ ORVO_PARENT_API ORVO_PARENT_NODISCARD int orvo_parent_block_create(const char* t
                                                                    orvo_parent_error* error);
 
 /* Copies the records and the progress area into `*snapshot` under the lock. OK, or BUSY when the
- * lock stayed taken for its bounded attempts (about a tenth of a second at most). Never changes
- * the block. */
+ * lock stayed taken through a bounded number of attempts, each followed by a short pause;
+ * `*snapshot` is then left as it was. Never changes the block. */
 ORVO_PARENT_API ORVO_PARENT_NODISCARD int orvo_parent_block_read(orvo_parent_block* block,
                                                                  orvo_parent_snapshot* snapshot,
                                                                  orvo_parent_error* error);
