@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "child_protocol.h"
+#include "child_variable_win.h"
 #include "parent/orvo_parent.h"
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 namespace {
 
 namespace child = orvo::test_child;
+using child::ChildVariable;
 using orvo::Event;
 using orvo::Progress;
 using orvo::parent::Block;
@@ -235,20 +237,6 @@ TEST_F(TwoProcesses, OnlyTheTwoHandlesAreInherited) {
   EXPECT_TRUE(block.exited());
   EXPECT_FALSE(leaked) << "the child received a handle outside the list";
 }
-
-// Sets an environment variable for the children started while it lives.
-class ChildVariable {
- public:
-  ChildVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ChildVariable() { SetEnvironmentVariableW(name_, nullptr); }
-  ChildVariable(const ChildVariable&) = delete;
-  ChildVariable& operator=(const ChildVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-};
 
 // What a final read must show of a child that ended holding the lock: the records it counted,
 // whole, and the one it had started, in its slot but not stored.
