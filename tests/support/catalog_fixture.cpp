@@ -118,7 +118,10 @@ std::string CatalogFixture::policy_json(const trust::Policy& p) {
   if (!p.retired_key_ids.empty()) {
     std::string ids = "[";
     for (const std::string& id : p.retired_key_ids) {
-      ids += (ids.size() == 1 ? "" : ",") + json_string(id);
+      if (ids.size() > 1) {
+        ids += ',';
+      }
+      ids += json_string(id);
     }
     append_member(out, "retired_key_ids", ids + "]");
   }

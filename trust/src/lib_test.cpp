@@ -608,7 +608,10 @@ DirectorySnapshot fresh_outcome(Call call) {
 std::string key_array(const Policy& p) {
   std::string out = "[";
   for (const std::uint8_t byte : p.public_key) {
-    out += (out.size() == 1 ? "" : ",") + std::to_string(byte);
+    if (out.size() > 1) {
+      out += ',';
+    }
+    out += std::to_string(byte);
   }
   return out + "]";
 }
@@ -628,10 +631,16 @@ std::string policy_with(const std::string& policy, std::string_view member) {
   return policy.substr(0, policy.size() - 1) + "," + std::string(member) + "}";
 }
 
-std::string quoted_list(std::initializer_list<std::string> ids) {
+// The ids as a JSON array of strings.
+std::string quoted_list(const std::vector<std::string>& ids) {
   std::string out = "[";
   for (const std::string& id : ids) {
-    out += (out.size() == 1 ? "\"" : ",\"") + id + "\"";
+    if (out.size() > 1) {
+      out += ',';
+    }
+    out += '"';
+    out += id;
+    out += '"';
   }
   return out + "]";
 }
@@ -643,14 +652,6 @@ std::vector<std::string> unrelated_ids(std::size_t count) {
     ids.push_back(digest(to_bytes("unrelated key " + std::to_string(i))));
   }
   return ids;
-}
-
-std::string as_list(const std::vector<std::string>& ids) {
-  std::string out = "[";
-  for (const std::string& id : ids) {
-    out += (out.size() == 1 ? "\"" : ",\"") + id + "\"";
-  }
-  return out + "]";
 }
 
 struct ShapeCase {
@@ -671,10 +672,10 @@ const ShapeCase kShapeCases[] = {
      [](const Rotation& r) {
        std::vector<std::string> ids = unrelated_ids(kMaxRetiredKeyIds - 1);
        ids.push_back(r.old_id);
-       return field(r, as_list(ids));
+       return field(r, quoted_list(ids));
      },
      kOk},
-    {"seventeen", [](const Rotation& r) { return field(r, as_list(unrelated_ids(17))); },
+    {"seventeen", [](const Rotation& r) { return field(r, quoted_list(unrelated_ids(17))); },
      kPolicyCode},
     {"duplicate",
      [](const Rotation& r) {
