@@ -36,7 +36,8 @@ endfunction()
 
 string(REPEAT "a" 511 a511)
 string(REPEAT "a" 512 a512)
-path_row("default" "/functions/v1/orvo-desktop-feed/production/stable/windows/x86_64/catalog.json" ok)
+path_row("default"
+  "/functions/v1/orvo-desktop-feed/production/stable/windows/x86_64/catalog.json" ok)
 path_row("every allowed character" "/AZaz09._~-/x" ok)
 path_row("root only" "/" ok)
 path_row("trailing slash" "/feed/" ok)
