@@ -14,6 +14,14 @@
 #   ORVO_PUBLIC_KEY             64 lower-case hex: the 32 bytes of the catalog-signing Ed25519
 #                               public key. Empty (default): this build makes its own throwaway
 #                               key pair (see below) and uses its public key.
+#   ORVO_RETIRED_KEY_IDS        a list (";"-separated) of at most 16 key ids of earlier signing
+#                               keys, each 64 lower-case hex (`orvo-catalog keygen` prints a
+#                               key's id), none the id of this build's own key. A trust state
+#                               written under one of them gives way to a fresh one on the first
+#                               catalog this build accepts (docs/publishing.md). Default: empty.
+#   ORVO_CATALOG_PATH           the catalog's HTTP path on ORVO_CATALOG_HOST (cmake/
+#                               DeploymentRules.cmake has its rules). Empty (default): the path
+#                               made from the lane words below. Optional in release builds too.
 #   ORVO_WEBVIEW2LOADER_SHA256  64 lower-case hex: the pinned SHA-256 of WebView2Loader.dll.
 #   ORVO_WINSPARKLE_SHA256      64 lower-case hex: the pinned SHA-256 of WinSparkle.dll.
 #                               Empty (default) means "not pinned yet": no file has an empty
@@ -45,12 +53,17 @@ include(ReleaseChecks)
 # protects nothing; a release build must choose its own.
 set(ORVO_DEMO_HANDSHAKE_TOKEN "1cdd0044ee5b798222dae204da424d73a6d1c1be99e73e1be472da59a295c5c2")
 
-# The helper's lane and platform: fixed by the product, not deployment settings. The catalog path
-# of the download repeats the same four words.
+# The helper's lane and platform: fixed by the product, not deployment settings. The default
+# catalog path repeats the same four words below the feed's root.
 set(ORVO_POLICY_ENVIRONMENT "production")
 set(ORVO_POLICY_CHANNEL "stable")
 set(ORVO_POLICY_PLATFORM "windows")
 set(ORVO_POLICY_ARCHITECTURE "x86_64")
+set(ORVO_CATALOG_FEED_ROOT "/functions/v1/orvo-desktop-feed")
+string(JOIN "/" ORVO_DEFAULT_CATALOG_PATH "${ORVO_CATALOG_FEED_ROOT}" "${ORVO_POLICY_ENVIRONMENT}"
+  "${ORVO_POLICY_CHANNEL}" "${ORVO_POLICY_PLATFORM}" "${ORVO_POLICY_ARCHITECTURE}" "catalog.json")
+
+include("${CMAKE_CURRENT_LIST_DIR}/DeploymentRules.cmake")
 
 # orvo_deployment_value(<name> <default> <regex> <description>)
 # Declares the cache variable <name> and stops the configure unless its whole value matches
@@ -97,49 +110,6 @@ function(orvo_deployment_host name default description)
     message(FATAL_ERROR "${name}: malformed value '${${name}}' "
       "(labels of at most 63 characters, at most 253 in all)")
   endif()
-endfunction()
-
-# orvo_hex_to_base64(<hex> <out variable>): standard Base64 with "=" padding of the bytes that
-# <hex> spells (an even number of hexadecimal digits).
-function(orvo_hex_to_base64 hex out)
-  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
-  string(LENGTH "${hex}" digits)
-  math(EXPR bytes "${digits} / 2")
-  set(result "")
-  set(i 0)
-  while(i LESS bytes)
-    set(value 0)
-    foreach(k 0 1 2)
-      math(EXPR index "${i} + ${k}")
-      if(index LESS bytes)
-        math(EXPR position "${index} * 2")
-        string(SUBSTRING "${hex}" ${position} 2 pair)
-        math(EXPR value "(${value} << 8) | 0x${pair}")
-      else()
-        math(EXPR value "${value} << 8")
-      endif()
-    endforeach()
-    math(EXPR remaining "${bytes} - ${i}")
-    set(count 4)
-    if(remaining EQUAL 1)
-      set(count 2)
-    elseif(remaining EQUAL 2)
-      set(count 3)
-    endif()
-    set(n 0)
-    foreach(shift 18 12 6 0)
-      if(n LESS count)
-        math(EXPR sextet "(${value} >> ${shift}) & 63")
-        string(SUBSTRING "${alphabet}" ${sextet} 1 character)
-        string(APPEND result "${character}")
-      else()
-        string(APPEND result "=")
-      endif()
-      math(EXPR n "${n} + 1")
-    endforeach()
-    math(EXPR i "${i} + 3")
-  endwhile()
-  set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
 # orvo_hex_to_json_bytes(<hex> <out variable>): the bytes as a compact JSON array of decimals.
@@ -219,6 +189,20 @@ orvo_deployment_hex(ORVO_WINSPARKLE_SHA256 ""
   "pinned SHA-256 of WinSparkle.dll, 64 lower-case hex; empty: not pinned yet (refused)"
   EMPTY_ALLOWED)
 
+set(ORVO_CATALOG_PATH "" CACHE STRING
+  "HTTP path of the catalog; empty: ${ORVO_DEFAULT_CATALOG_PATH}")
+set(ORVO_DEPLOYMENT_CATALOG_PATH "${ORVO_CATALOG_PATH}")
+if(ORVO_DEPLOYMENT_CATALOG_PATH STREQUAL "")
+  set(ORVO_DEPLOYMENT_CATALOG_PATH "${ORVO_DEFAULT_CATALOG_PATH}")
+endif()
+orvo_check_catalog_path("${ORVO_DEPLOYMENT_CATALOG_PATH}" orvo_problem)
+if(NOT orvo_problem STREQUAL "")
+  message(FATAL_ERROR "ORVO_CATALOG_PATH: '${ORVO_DEPLOYMENT_CATALOG_PATH}' ${orvo_problem}")
+endif()
+
+set(ORVO_RETIRED_KEY_IDS "" CACHE STRING
+  "key ids of retired catalog-signing keys (64 lower-case hex each, ;-separated); empty: none")
+
 if(ORVO_RELEASE)
   if(ORVO_HANDSHAKE_TOKEN STREQUAL ORVO_DEMO_HANDSHAKE_TOKEN)
     message(FATAL_ERROR "ORVO_HANDSHAKE_TOKEN: a release build must not use the demo token")
@@ -296,6 +280,17 @@ set(ORVO_DEPLOYMENT_BUILD "${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_ARTIFACT_PREFIX "https://${ORVO_ARTIFACT_HOST}/")
 orvo_hex_to_base64("${ORVO_DEPLOYMENT_PUBLIC_KEY}" ORVO_DEPLOYMENT_PUBLIC_KEY_BASE64)
 orvo_hex_to_json_bytes("${ORVO_DEPLOYMENT_PUBLIC_KEY}" orvo_key_json)
+# The retired ids, checked against this build's own key id (worked out only when there are any).
+set(orvo_retired_member "")
+if(NOT "${ORVO_RETIRED_KEY_IDS}" STREQUAL "")
+  orvo_key_id("${ORVO_DEPLOYMENT_PUBLIC_KEY}" "${CMAKE_BINARY_DIR}/deployment-scratch" orvo_own_id)
+  orvo_check_retired_key_ids("${ORVO_RETIRED_KEY_IDS}" "${orvo_own_id}" orvo_problem)
+  if(NOT orvo_problem STREQUAL "")
+    message(FATAL_ERROR "ORVO_RETIRED_KEY_IDS: ${orvo_problem}")
+  endif()
+  list(JOIN ORVO_RETIRED_KEY_IDS "\",\"" orvo_retired_json)
+  set(orvo_retired_member ",\"retired_key_ids\":[\"${orvo_retired_json}\"]")
+endif()
 # The policy document: compact JSON, keys in this order, no white space.
 string(CONCAT ORVO_DEPLOYMENT_POLICY
   "{\"environment\":\"${ORVO_POLICY_ENVIRONMENT}\""
@@ -305,7 +300,8 @@ string(CONCAT ORVO_DEPLOYMENT_POLICY
   ",\"current_version\":\"${ORVO_DEPLOYMENT_VERSION}\""
   ",\"current_build\":\"${ORVO_DEPLOYMENT_BUILD}\""
   ",\"artifact_prefix\":\"${ORVO_DEPLOYMENT_ARTIFACT_PREFIX}\""
-  ",\"public_key\":${orvo_key_json}}")
+  ",\"public_key\":${orvo_key_json}"
+  "${orvo_retired_member}}")
 
 if(NOT ORVO_SIGNING_KEY_FILE STREQUAL "")
   file(WRITE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/policy.json" "${ORVO_DEPLOYMENT_POLICY}")

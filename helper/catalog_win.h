@@ -38,8 +38,7 @@
 namespace {
 
 constexpr wchar_t kCatalogUserAgent[] = L"VarnokiOrvoUpdater/1";
-constexpr wchar_t kCatalogPath[] =
-    L"/functions/v1/orvo-desktop-feed/production/stable/windows/x86_64/catalog.json";
+constexpr const auto& kCatalogPath = orvo::deployment::kCatalogPath;
 constexpr wchar_t kCatalogAcceptHeader[] = L"Accept: application/json\r\n";
 constexpr int kCatalogResolveTimeoutMs = 3000;
 constexpr int kCatalogConnectTimeoutMs = 5000;
