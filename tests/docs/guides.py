@@ -23,6 +23,8 @@ the repository root) must exist and contain the test. `Suite.Name` is a GoogleTe
 TEST*(Suite, Name); `Prefix/Suite.Name/row` is a row of a parameterized suite, found as the
 instantiation's prefix and suite, the TEST_P and `"row"` in the file; a name without a dot is a
 CTest test, found as `NAME <name>` or `<name>` in the file (a CMakeLists.txt).
+The check also fails when the guides name no test at all: a reference written in another form
+would otherwise go unchecked without a word.
 
 Commands:
     guides.py extract --out DIR --manifest FILE GUIDE...   write the examples and a CMake list
