@@ -25,8 +25,8 @@ install(FILES
   DESTINATION "${ORVO_PACKAGE_DIR}")
 
 # pkg-config: the shared library by default; `pkg-config --static` adds what the static archive
-# needs (libgcrypt and libgpg-error, and Winsock on Windows).
-set(ORVO_PC_LIBS_PRIVATE "-lgcrypt -lgpg-error")
+# needs from a C link (libgcrypt, libgpg-error, the C++ runtime, and Winsock on Windows).
+set(ORVO_PC_LIBS_PRIVATE "-lgcrypt -lgpg-error -lstdc++")
 if(WIN32)
   string(APPEND ORVO_PC_LIBS_PRIVATE " -lws2_32")
 endif()

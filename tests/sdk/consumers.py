@@ -7,7 +7,8 @@ install verify it:
 
   native:   the shared library exports exactly the header's functions (nm -D); a C-only CMake
             project (orvo::update_trust_shared), a C++ project (orvo::update_trust, static) and
-            `cc $(pkg-config --cflags --libs orvo_update_trust)` each verify the catalog; and a
+            `cc $(pkg-config --cflags --libs orvo_update_trust)` (and the archive with
+            `--static`) each verify the catalog; and a
             project that adds the tree as a subdirectory is configured (not built): it gets only
             the libraries, no key generation, no -Werror, and only the header's include folder.
   windows:  the DLL exports exactly the header's functions (objdump -p); a C-only and a C++
@@ -181,17 +182,30 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("block closed", result.stdout)
 
-    def test_pkg_config_consumer_verifies(self):
+    def test_pkg_config_consumers_verify(self):
         if ARGS.runner:
-            self.skipTest("pkg-config consumer: native build only")
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
-        flags = run(["pkg-config", "--cflags", "--libs", "orvo_update_trust"], env=env).stdout
-        program = os.path.join(self.work, "pkg_config_consumer")
-        run(["cc", "-std=c11", "-Wall", "-Wextra", "-Werror",
-             os.path.join(ARGS.source, "tests", "sdk", "verify_catalog.c"), "-o", program]
-            + flags.split())
-        env["LD_LIBRARY_PATH"] = os.path.join(self.prefix, "lib")
-        self.assert_verifies(program, "pkg-config", env=env)
+            self.skipTest("pkg-config consumers: native build only")
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"),
+                   LD_LIBRARY_PATH=os.path.join(self.prefix, "lib"))
+        # (name, pkg-config arguments, the library item replaced by): the shared library as a
+        # plain `--libs` gives it, and the static archive with what `--static` adds for a C link.
+        rows = [
+            ("shared", ["--cflags", "--libs"], None),
+            ("static", ["--cflags", "--static", "--libs"], "-l:liborvo_update_trust.a"),
+        ]
+        for name, arguments, library in rows:
+            with self.subTest(name):
+                flags = run(["pkg-config"] + arguments + ["orvo_update_trust"], env=env).stdout
+                flags = flags.split()
+                if library:
+                    flags = [library if f == "-lorvo_update_trust" else f for f in flags]
+                program = os.path.join(self.work, "pkg_config_" + name)
+                run(["cc", "-std=c11", "-Wall", "-Wextra", "-Werror",
+                     os.path.join(ARGS.source, "tests", "sdk", "verify_catalog.c"), "-o",
+                     program] + flags)
+                linked = run(["ldd", program]).stdout
+                self.assertEqual("liborvo_update_trust.so" in linked, library is None, linked)
+                self.assert_verifies(program, "pkg-config-" + name, env=env)
 
     def test_subproject_defines_only_the_libraries_and_passes_only_the_header_folder(self):
         if ARGS.runner:
