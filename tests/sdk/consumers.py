@@ -170,6 +170,12 @@ class InstalledPackage(unittest.TestCase):
 
     def test_cxx_project_verifies_with_the_static_library(self):
         program = self.build_project("cxx_consumer")
+        # The project asks for C++17; a standard required by the library would replace it.
+        commands = run(["ninja", "-C", os.path.dirname(program), "-t", "commands",
+                        "verify_catalog"]).stdout
+        compile_line = [line for line in commands.splitlines() if " -c " in line]
+        self.assertEqual(len(compile_line), 1, commands)
+        self.assertRegex(compile_line[0], r" -std=(c|gnu)\+\+17 ")
         if not ARGS.runner:
             self.assertNotIn("orvo_update_trust", run(["ldd", program]).stdout)
         self.assert_verifies(program, "cxx")
@@ -225,7 +231,6 @@ class InstalledPackage(unittest.TestCase):
         include = os.path.join(ARGS.source, "trust", "include")
         self.assertEqual(re.findall(r"(?:^| )-(?:I|isystem) ?(\S+)", consumer[0]), [include],
                          consumer[0])
-        self.assertNotRegex(consumer[0], r"-std=(c|gnu)\+\+", consumer[0])
 
 
 def main():
