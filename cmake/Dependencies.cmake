@@ -3,25 +3,28 @@
 #   orvo_json     nlohmann/json, header-only; the strict document reader uses its SAX interface
 #   GTest::gtest  GoogleTest from Debian's sources, built for whichever target is configured
 
-# libgcrypt
-add_library(orvo_gcrypt INTERFACE)
-if(WIN32)
-  # Static archive from libgcrypt-mingw-w64-dev; libgpg-error needs Winsock.
-  target_link_libraries(orvo_gcrypt INTERFACE -lgcrypt -lgpg-error -lws2_32)
-else()
-  find_library(ORVO_GCRYPT_LIB gcrypt REQUIRED)
-  find_library(ORVO_GPG_ERROR_LIB gpg-error REQUIRED)
-  target_link_libraries(orvo_gcrypt INTERFACE ${ORVO_GCRYPT_LIB} ${ORVO_GPG_ERROR_LIB})
+# libgcrypt (cmake/orvoGcrypt.cmake, shared with the installed package)
+include(orvoGcrypt)
+if(NOT ORVO_GCRYPT_MISSING STREQUAL "")
+  message(FATAL_ERROR "libgcrypt not found (${ORVO_GCRYPT_MISSING}); scripts/install-deps.sh "
+    "installs it")
 endif()
+add_library(orvo_gcrypt INTERFACE)
+target_link_libraries(orvo_gcrypt INTERFACE orvo::gcrypt)
 
 # nlohmann/json lives in /usr/include/nlohmann. A mingw build must never see /usr/include (it would
-# pull in Linux headers), so the build points an include directory at a folder that holds only it.
+# pull in Linux headers), so a cross-build points an include directory at a copy in the build tree
+# that holds only it; a native build uses the folder where it is.
 set(ORVO_JSON_HEADERS /usr/include/nlohmann CACHE PATH "Folder holding nlohmann/json.hpp")
-set(ORVO_JSON_INCLUDE "${CMAKE_BINARY_DIR}/orvo_json_include")
 if(NOT EXISTS "${ORVO_JSON_HEADERS}/json.hpp")
   message(FATAL_ERROR "nlohmann/json not found in ${ORVO_JSON_HEADERS} (scripts/install-deps.sh installs it)")
 endif()
-file(COPY "${ORVO_JSON_HEADERS}/" DESTINATION "${ORVO_JSON_INCLUDE}/nlohmann")
+if(CMAKE_CROSSCOMPILING)
+  set(ORVO_JSON_INCLUDE "${PROJECT_BINARY_DIR}/orvo_json_include")
+  file(COPY "${ORVO_JSON_HEADERS}/" DESTINATION "${ORVO_JSON_INCLUDE}/nlohmann")
+else()
+  get_filename_component(ORVO_JSON_INCLUDE "${ORVO_JSON_HEADERS}" DIRECTORY)
+endif()
 add_library(orvo_json INTERFACE)
 target_include_directories(orvo_json SYSTEM INTERFACE "${ORVO_JSON_INCLUDE}")
 

@@ -4,11 +4,10 @@
 # sanitizers (undefined behaviour stops the process, so libFuzzer reports it as a crash); only the
 # fuzz targets themselves link libFuzzer's driver (fuzz/CMakeLists.txt).
 #
-#   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DORVO_BUILD_FUZZERS=ON \
-#     -DORVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# scripts/fuzz.sh does this and runs the targets.
+#   cmake --preset fuzz && cmake --build --preset fuzz
+# (build/fuzz: clang, RelWithDebInfo, no tests). scripts/fuzz.sh does this and runs the targets.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  message(FATAL_ERROR "ORVO_BUILD_FUZZERS needs clang (CC=clang CXX=clang++): libFuzzer is part of "
+  message(FATAL_ERROR "ORVO_BUILD_FUZZERS needs clang (the preset \"fuzz\"): libFuzzer is part of "
     "clang's runtime; this build uses ${CMAKE_CXX_COMPILER_ID}")
 endif()
 if(WIN32)

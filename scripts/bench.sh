@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmark program (bench/, Google Benchmark, Release) in its own tree and runs it, then
-# prints each figure beside its floor with the ratio and the goal. Not part of the test command.
+# Builds the benchmark program (bench/, Google Benchmark, Release) in its own tree (configure preset
+# "bench") and runs it, then prints each figure beside its floor with the ratio and the goal. Not
+# part of the test command.
 #
 #   bash scripts/bench.sh
 #
-#   ORVO_BENCH_BUILD  build tree (default build/bench)
+#   ORVO_BENCH_BUILD  build tree (default build/bench, the preset's folder)
 #   ORVO_BENCH_DISK   folder on the disk a state directory would use (default /var/tmp)
 #   ORVO_BENCH_MEMORY folder on a memory file system, where flushes cost nothing (default /dev/shm;
 #                     skipped when absent): the same runs there show what the CPU alone costs
@@ -20,8 +21,7 @@ disk="${ORVO_BENCH_DISK:-/var/tmp}"
 memory="${ORVO_BENCH_MEMORY:-/dev/shm}"
 
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_BENCHMARKS=ON \
-    -DORVO_BUILD_TESTS=OFF >/dev/null
+  cmake --preset bench -B "$build" >/dev/null
 fi
 cmake --build "$build" --target orvo_bench -j "${ORVO_JOBS:-$(nproc)}"
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) in their own
-# build tree and runs each for a while, starting from its seed corpus in fuzz/corpus/<target>/.
+# build tree (configure preset "fuzz") and runs each for a while, starting from its seed corpus in
+# fuzz/corpus/<target>/.
 #
 #   bash scripts/fuzz.sh [--seconds N] [--jobs J] [target ...]
 #
 #   --seconds N  run time of each target (default 300; the test command uses a few seconds)
 #   --jobs J     targets run at the same time (default 1)
 #   target       names as in fuzz/corpus/ (default: all of them)
-#   ORVO_FUZZ_BUILD  build tree (default build/fuzz)
+#   ORVO_FUZZ_BUILD  build tree (default build/fuzz, the preset's folder)
 #
 # New inputs a run finds go to <build>/corpus/<target>/ (kept between runs, never into the tree);
 # a crashing input is saved as <build>/artifacts/<target>-crash-<hash> and fails the run. Add such
@@ -34,8 +35,7 @@ fi
 
 build="${ORVO_FUZZ_BUILD:-build/fuzz}"
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVO_BUILD_FUZZERS=ON -DORVO_BUILD_TESTS=OFF >/dev/null
+  cmake --preset fuzz -B "$build" >/dev/null
 fi
 cmake --build "$build" --target orvo_fuzzers -j "${ORVO_JOBS:-$(nproc)}"
 
