@@ -2,15 +2,13 @@
 // valid when it is neither null nor INVALID_HANDLE_VALUE. Destroying the holder closes a valid
 // handle and leaves any other value alone; assigning stores the value unchanged, valid or not
 // (the previous valid handle is closed first, so nothing leaks).
-//
-// Part of the helper's single translation unit: internal linkage.
 #pragma once
 
 #include <utility>
 
 #include <windows.h>
 
-namespace {
+namespace orvo::helper {
 
 class UniqueHandle {
  public:
@@ -44,4 +42,4 @@ class UniqueHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-}  // namespace
+}  // namespace orvo::helper

@@ -1,5 +1,5 @@
 // The catalog path comes from the helper's own download code, so the tests request what the
-// helper requests. Its header wants an unqualified `live()` in scope; nothing here downloads.
+// helper requests; nothing here downloads.
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -8,22 +8,15 @@
 
 #include "base64.h"
 #include "catalog_route_win.h"
-#include "server_control.h"
-
-namespace {
-bool live() {
-  return false;
-}
-}  // namespace
-
 #include "helper/catalog_win.h"
+#include "server_control.h"
 
 namespace orvo::testing {
 
 const std::string& catalogPath() {
   static const std::string path = [] {
     std::string narrow;
-    for (const wchar_t* c = kCatalogPath; *c != L'\0'; ++c) {
+    for (const wchar_t* c = orvo::helper::kCatalogPath; *c != L'\0'; ++c) {
       narrow += static_cast<char>(*c);  // an ASCII constant
     }
     return narrow;
