@@ -250,7 +250,8 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
     EXPECT_EQ(scene.events(), row.events);
     EXPECT_EQ(orvo::readHandoff(&scene.block()), row.handoff);
     EXPECT_EQ(installer.starts(), row.starts);
-    EXPECT_EQ(scene.block().progress.reported, 0);
+    // Nothing was ever accepted (later events clear `reported`, never `seen`).
+    EXPECT_EQ(scene.block().progress.seen, 0);
     if (row.handoff == orvo::kHandoffStarted) {
       EXPECT_LT(elapsed, std::chrono::milliseconds(ORVO_UNIT_SESSION_DEADLINE_MS));
     }
