@@ -74,7 +74,9 @@ TEST(Installer, DownloadedFileIsCheckedAgainstTheOffer) {
          path.replace(path.rfind(L'\\'), 1, L"/");
          return path;
        },
-       none, kDownloadRefused, {}},
+       none,
+       kDownloadRefused,
+       {}},
       {"path longer than the limit",
        [](const ScratchFolder&) {
          return L"C:\\" + std::wstring(kMaxInstallerPathChars, L'a') + L"\\installer.exe";
@@ -102,6 +104,16 @@ TEST(Installer, DownloadedFileIsCheckedAgainstTheOffer) {
          return folder.write(L"installer.exe", kPayload.substr(1));
        },
        none,
+       kDownloadRefused,
+       {kVerifying}},
+      {"the offer's digest, but shorter than the offer's size",
+       [](const ScratchFolder& folder) {
+         return folder.write(L"installer.exe", kPayload.substr(1));
+       },
+       [] {
+         fakeOffer().fields[ORVO_UPDATE_TRUST_FIELD_SHA256] =
+             testing::sha256Hex(kPayload.substr(1));
+       },
        kDownloadRefused,
        {kVerifying}},
       {"same size, other digest",
