@@ -30,6 +30,17 @@ TEST(Text, ValidTextConvertsBothWays) {
   }
 }
 
+// The reason word `convert` threw, or "accepted".
+template <class Convert>
+std::string failureOf(Convert convert) {
+  try {
+    convert();
+    return "accepted";
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+}
+
 TEST(Text, InvalidOrEmptyTextIsRefusedWithEncoding) {
   const std::vector<std::pair<const char*, std::string>> utf8 = {
       {"empty", ""},
@@ -41,12 +52,7 @@ TEST(Text, InvalidOrEmptyTextIsRefusedWithEncoding) {
   };
   for (const auto& [name, text] : utf8) {
     SCOPED_TRACE(name);
-    try {
-      orvo::toWide(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "encoding");
-    }
+    EXPECT_EQ(failureOf([&] { return orvo::toWide(text); }), "encoding");
   }
   const std::vector<std::pair<const char*, std::wstring>> utf16 = {
       {"empty", L""},
@@ -56,12 +62,7 @@ TEST(Text, InvalidOrEmptyTextIsRefusedWithEncoding) {
   };
   for (const auto& [name, text] : utf16) {
     SCOPED_TRACE(name);
-    try {
-      orvo::toUtf8(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "encoding");
-    }
+    EXPECT_EQ(failureOf([&] { return orvo::toUtf8(text); }), "encoding");
   }
 }
 
