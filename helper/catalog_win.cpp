@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "orvo_deployment.h"
+#include "helper/seams.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -74,8 +74,8 @@ std::string catalog(const std::function<bool()>& stillWanted) {
   WinHttpSetTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
                      kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
 
-  const CatalogHandle connection(WinHttpConnect(session.get(), orvo::deployment::kCatalogHost,
-                                                orvo::deployment::kCatalogPort, 0));
+  const CatalogHandle connection(
+      WinHttpConnect(session.get(), seams::catalogHost(), seams::catalogPort(), 0));
   if (!connection) {
     throw std::runtime_error("network");
   }

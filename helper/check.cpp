@@ -10,14 +10,13 @@
 #include "helper/orvo_files.h"
 #include "helper/seams.h"
 #include "helper/session_win.h"
-#include "orvo_deployment.h"
 
 namespace orvo::helper {
 
 void check(Context& context, std::wstring_view mode) {
   const std::string body = catalog([&context] { return live(context); });
   const std::string directory = orvo::toUtf8(orvo::stateDirectory(orvo::kApplicationName));
-  const std::string_view policy = orvo::deployment::kPolicyDocument;
+  const std::string_view policy = seams::policyDocument();
 
   const std::int32_t result =
       orvo_update_trust_verify(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),

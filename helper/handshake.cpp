@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "helper/live.h"
-#include "orvo_deployment.h"
+#include "helper/seams.h"
 
 namespace orvo::helper {
 namespace {
@@ -19,7 +19,7 @@ bool tokenMatches(const orvo::Shared& block) {
   }
   const std::string_view token(
       block.token, static_cast<std::size_t>(static_cast<const char*>(nul) - block.token));
-  return token == std::string_view(orvo::deployment::kHandshakeToken);
+  return token == seams::handshakeToken();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "helper/offer_access.h"
 #include "helper/orvo_files.h"
 #include "helper/seams.h"
-#include "orvo_deployment.h"
 
 namespace orvo::helper {
 namespace {
@@ -114,17 +113,17 @@ void runSession(Context& context, const FrameworkApi& framework, bool install) {
                                 downloaded) != 1) {
     throw std::runtime_error("feed");
   }
-  const std::string key = frameworkPublicKey(orvo::deployment::kPublicKeyHex);
+  const std::string key = frameworkPublicKey(seams::publicKeyHex());
   if (framework.setEddsaPublicKey(key.c_str()) != 1) {
     throw std::runtime_error("key");
   }
 
   {
-    const std::wstring appVersion = orvo::toWide(orvo::deployment::kCurrentVersion);
+    const std::wstring appVersion = orvo::toWide(seams::currentVersion());
     framework.setAppDetails(kCompanyName, orvo::kApplicationName, appVersion.c_str());
   }
   {
-    const std::wstring appBuild = orvo::toWide(orvo::deployment::kCurrentBuild);
+    const std::wstring appBuild = orvo::toWide(seams::currentBuild());
     framework.setAppBuildVersion(appBuild.c_str());
   }
   framework.setRegistryPath(kRegistryPath);
