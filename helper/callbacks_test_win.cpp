@@ -35,6 +35,15 @@ TEST(Callbacks, EachReportGivesItsEventAndEndsTheSessionOrNot) {
       {"found, offer no longer valid", found, false, true, {}, false},
       {"current", current, true, true, {kUpToDate}, true},
       {"failed", failed, true, true, {kFrameworkError}, true},
+      {"failed twice: two events",
+       [] {
+         failed();
+         failed();
+       },
+       true,
+       true,
+       {kFrameworkError, kFrameworkError},
+       true},
       {"dismissed", dismissed, true, true, {}, true},
       {"shutdownRequested", shutdownRequested, true, true, {}, false},
       {"status found, authorized, mode 1",

@@ -52,6 +52,7 @@ struct Recorded {
   fw::RunInstallerCallback headlessRun = nullptr;
   fw::DownloadProgressCallback progress = nullptr;
   int feedAnswer = 1;
+  int keyAnswer = 1;
   int headlessAnswer = 1;
   int inits = 0;
   int stops = 0;
@@ -73,7 +74,7 @@ FrameworkApi fakeFramework() {
   };
   api.setEddsaPublicKey = [](const char* key) {
     recorded.key = key;
-    return 1;
+    return recorded.keyAnswer;
   };
   api.setAppDetails = [](const wchar_t* company, const wchar_t* app, const wchar_t* version) {
     recorded.company = company;
@@ -269,6 +270,7 @@ struct RefusalRow {
 TEST(Session, RefusedSetUpNeverStartsTheFramework) {
   const std::vector<RefusalRow> rows = {
       {"feed refused", [] { recorded.feedAnswer = 0; }, "feed", 0},
+      {"key refused", [] { recorded.keyAnswer = 0; }, "key", 0},
       {"headless mode refused", [] { recorded.headlessAnswer = 0; }, "headless", 0},
       {"offer no longer valid", [] { fakeOffer().revalidateDefault = ORVO_UPDATE_TRUST_EXPIRED; },
        "permission", 0},
