@@ -14,6 +14,14 @@
 #   ORVO_PUBLIC_KEY             64 lower-case hex: the 32 bytes of the catalog-signing Ed25519
 #                               public key. Empty (default): this build makes its own throwaway
 #                               key pair (see below) and uses its public key.
+#   ORVO_RETIRED_KEY_IDS        a list (";"-separated) of at most 16 key ids of earlier signing
+#                               keys, each 64 lower-case hex (`orvo-catalog keygen` prints a
+#                               key's id), none the id of this build's own key. A trust state
+#                               written under one of them gives way to a fresh one on the first
+#                               catalog this build accepts (docs/publishing.md). Default: empty.
+#   ORVO_CATALOG_PATH           the catalog's HTTP path on ORVO_CATALOG_HOST (cmake/
+#                               DeploymentRules.cmake has its rules). Empty (default): the path
+#                               made from the lane words below. Optional in release builds too.
 #   ORVO_WEBVIEW2LOADER_SHA256  64 lower-case hex: the pinned SHA-256 of WebView2Loader.dll.
 #   ORVO_WINSPARKLE_SHA256      64 lower-case hex: the pinned SHA-256 of WinSparkle.dll.
 #                               Empty (default) means "not pinned yet": no file has an empty
@@ -21,8 +29,10 @@
 #                               ("webview_pin" / "framework_pin") and never runs the framework.
 #   ORVO_RELEASE                OFF (default). ON refuses to configure unless every value above is
 #                               given explicitly (-D or a preset) and none is a demo value (the demo
-#                               token, a throwaway key, an empty pin). Use a fresh build directory:
-#                               a value cached by an earlier non-release configure counts as given.
+#                               token, a throwaway key, an empty pin), a local or IP-literal host,
+#                               or a catalog port other than 443 (cmake/ReleaseChecks.cmake). Use a
+#                               fresh build directory: a value cached by an earlier non-release
+#                               configure counts as given.
 #
 # The running release (current_version, current_build) comes from project(VERSION ...) in the root
 # CMakeLists.txt: the version is MAJOR.MINOR.PATCH and the build number is the PATCH component.
@@ -37,17 +47,23 @@
 # given ORVO_PUBLIC_KEY (then nothing in the build can sign catalogs for it).
 
 option(ORVO_RELEASE "Refuse to configure unless every deployment value is given explicitly" OFF)
+include(ReleaseChecks)
 
 # The demo handshake token: SHA-256 of the text "Varnoki Orvo demo handshake token". Public, so it
 # protects nothing; a release build must choose its own.
 set(ORVO_DEMO_HANDSHAKE_TOKEN "1cdd0044ee5b798222dae204da424d73a6d1c1be99e73e1be472da59a295c5c2")
 
-# The helper's lane and platform: fixed by the product, not deployment settings. The catalog path
-# of the download repeats the same four words.
+# The helper's lane and platform: fixed by the product, not deployment settings. The default
+# catalog path repeats the same four words below the feed's root.
 set(ORVO_POLICY_ENVIRONMENT "production")
 set(ORVO_POLICY_CHANNEL "stable")
 set(ORVO_POLICY_PLATFORM "windows")
 set(ORVO_POLICY_ARCHITECTURE "x86_64")
+set(ORVO_CATALOG_FEED_ROOT "/functions/v1/orvo-desktop-feed")
+string(JOIN "/" ORVO_DEFAULT_CATALOG_PATH "${ORVO_CATALOG_FEED_ROOT}" "${ORVO_POLICY_ENVIRONMENT}"
+  "${ORVO_POLICY_CHANNEL}" "${ORVO_POLICY_PLATFORM}" "${ORVO_POLICY_ARCHITECTURE}" "catalog.json")
+
+include("${CMAKE_CURRENT_LIST_DIR}/DeploymentRules.cmake")
 
 # orvo_deployment_value(<name> <default> <regex> <description>)
 # Declares the cache variable <name> and stops the configure unless its whole value matches
@@ -140,7 +156,7 @@ orvo_deployment_host(ORVO_CATALOG_HOST "localhost" "host name of the catalog ser
 
 # Catalog port: a decimal number from 1 to 65535 without sign or leading zero. Production uses 443;
 # test builds set a high port their own HTTPS test server can listen on.
-orvo_deployment_value(ORVO_CATALOG_PORT "443" "[1-9][0-9]*"
+orvo_deployment_value(ORVO_CATALOG_PORT "${ORVO_RELEASE_CATALOG_PORT}" "[1-9][0-9]*"
   "TCP port of the catalog server (1-65535)")
 if(ORVO_CATALOG_PORT GREATER 65535)
   message(FATAL_ERROR "ORVO_CATALOG_PORT: malformed value '${ORVO_CATALOG_PORT}' (1-65535)")
@@ -148,6 +164,20 @@ endif()
 
 orvo_deployment_host(ORVO_ARTIFACT_HOST "localhost"
   "host name of the artifact downloads (artifact_prefix https://<host>/)")
+
+# A release talks to its own servers, by name, on the HTTPS port.
+if(ORVO_RELEASE)
+  foreach(name ORVO_CATALOG_HOST ORVO_ARTIFACT_HOST)
+    orvo_release_host_problem("${${name}}" problem)
+    if(NOT problem STREQUAL "")
+      message(FATAL_ERROR "${name}: a release build refuses '${${name}}': ${problem}")
+    endif()
+  endforeach()
+  orvo_release_port_problem("${ORVO_CATALOG_PORT}" problem)
+  if(NOT problem STREQUAL "")
+    message(FATAL_ERROR "ORVO_CATALOG_PORT: a release build refuses ${problem}")
+  endif()
+endif()
 
 orvo_deployment_hex(ORVO_PUBLIC_KEY ""
   "catalog-signing Ed25519 public key, 64 lower-case hex; empty: a throwaway key of this build"
@@ -158,6 +188,20 @@ orvo_deployment_hex(ORVO_WEBVIEW2LOADER_SHA256 ""
 orvo_deployment_hex(ORVO_WINSPARKLE_SHA256 ""
   "pinned SHA-256 of WinSparkle.dll, 64 lower-case hex; empty: not pinned yet (refused)"
   EMPTY_ALLOWED)
+
+set(ORVO_CATALOG_PATH "" CACHE STRING
+  "HTTP path of the catalog; empty: ${ORVO_DEFAULT_CATALOG_PATH}")
+set(ORVO_DEPLOYMENT_CATALOG_PATH "${ORVO_CATALOG_PATH}")
+if(ORVO_DEPLOYMENT_CATALOG_PATH STREQUAL "")
+  set(ORVO_DEPLOYMENT_CATALOG_PATH "${ORVO_DEFAULT_CATALOG_PATH}")
+endif()
+orvo_check_catalog_path("${ORVO_DEPLOYMENT_CATALOG_PATH}" orvo_problem)
+if(NOT orvo_problem STREQUAL "")
+  message(FATAL_ERROR "ORVO_CATALOG_PATH: '${ORVO_DEPLOYMENT_CATALOG_PATH}' ${orvo_problem}")
+endif()
+
+set(ORVO_RETIRED_KEY_IDS "" CACHE STRING
+  "key ids of retired catalog-signing keys (64 lower-case hex each, ;-separated); empty: none")
 
 if(ORVO_RELEASE)
   if(ORVO_HANDSHAKE_TOKEN STREQUAL ORVO_DEMO_HANDSHAKE_TOKEN)
@@ -235,6 +279,17 @@ set(ORVO_DEPLOYMENT_VERSION
 set(ORVO_DEPLOYMENT_BUILD "${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_ARTIFACT_PREFIX "https://${ORVO_ARTIFACT_HOST}/")
 orvo_hex_to_json_bytes("${ORVO_DEPLOYMENT_PUBLIC_KEY}" orvo_key_json)
+# The retired ids, checked against this build's own key id (worked out only when there are any).
+set(orvo_retired_member "")
+if(NOT "${ORVO_RETIRED_KEY_IDS}" STREQUAL "")
+  orvo_key_id("${ORVO_DEPLOYMENT_PUBLIC_KEY}" "${CMAKE_BINARY_DIR}/deployment-scratch" orvo_own_id)
+  orvo_check_retired_key_ids("${ORVO_RETIRED_KEY_IDS}" "${orvo_own_id}" orvo_problem)
+  if(NOT orvo_problem STREQUAL "")
+    message(FATAL_ERROR "ORVO_RETIRED_KEY_IDS: ${orvo_problem}")
+  endif()
+  list(JOIN ORVO_RETIRED_KEY_IDS "\",\"" orvo_retired_json)
+  set(orvo_retired_member ",\"retired_key_ids\":[\"${orvo_retired_json}\"]")
+endif()
 # The policy document: compact JSON, keys in this order, no white space.
 string(CONCAT ORVO_DEPLOYMENT_POLICY
   "{\"environment\":\"${ORVO_POLICY_ENVIRONMENT}\""
@@ -244,7 +299,8 @@ string(CONCAT ORVO_DEPLOYMENT_POLICY
   ",\"current_version\":\"${ORVO_DEPLOYMENT_VERSION}\""
   ",\"current_build\":\"${ORVO_DEPLOYMENT_BUILD}\""
   ",\"artifact_prefix\":\"${ORVO_DEPLOYMENT_ARTIFACT_PREFIX}\""
-  ",\"public_key\":${orvo_key_json}}")
+  ",\"public_key\":${orvo_key_json}"
+  "${orvo_retired_member}}")
 
 if(NOT ORVO_SIGNING_KEY_FILE STREQUAL "")
   file(WRITE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/policy.json" "${ORVO_DEPLOYMENT_POLICY}")

@@ -8,11 +8,14 @@ namespace orvo::fuzz {
 
 namespace {
 
+// The one optional field: the policy's last. Left out, it is an empty list.
+constexpr std::string_view kOptionalPolicyKey = "retired_key_ids";
+
 // Keys in field order: the array form's order.
 const std::vector<std::string_view>& keys(DocumentKind kind) {
   static const std::vector<std::string_view> kPolicy = {
-      "environment",     "channel",       "platform",        "architecture",
-      "current_version", "current_build", "artifact_prefix", "public_key"};
+      "environment",   "channel",         "platform",   "architecture",   "current_version",
+      "current_build", "artifact_prefix", "public_key", "retired_key_ids"};
   static const std::vector<std::string_view> kEnvelope = {"schema", "payload", "signature"};
   static const std::vector<std::string_view> kPayload = {
       "schema",     "product", "environment", "channel",      "platform",  "architecture",
@@ -44,14 +47,18 @@ Json to_json(const trust::Policy& p) {
   for (const auto byte : p.public_key) {
     key.push_back(byte);
   }
-  return Json{{"environment", p.environment},
-              {"channel", p.channel},
-              {"platform", p.platform},
-              {"architecture", p.architecture},
-              {"current_version", p.current_version},
-              {"current_build", p.current_build},
-              {"artifact_prefix", p.artifact_prefix},
-              {"public_key", key}};
+  Json out{{"environment", p.environment},
+           {"channel", p.channel},
+           {"platform", p.platform},
+           {"architecture", p.architecture},
+           {"current_version", p.current_version},
+           {"current_build", p.current_build},
+           {"artifact_prefix", p.artifact_prefix},
+           {"public_key", key}};
+  if (!p.retired_key_ids.empty()) {
+    out[std::string(kOptionalPolicyKey)] = p.retired_key_ids;
+  }
+  return out;
 }
 
 Json to_json(const trust::Envelope& e) {
@@ -103,6 +110,10 @@ Json to_json(const trust::State& s) {
 Json to_array_form(const Json& object_form, DocumentKind kind) {
   Json out = Json::array();
   for (const std::string_view key : keys(kind)) {
+    if (kind == DocumentKind::policy && key == kOptionalPolicyKey &&
+        !object_form.contains(std::string(key))) {
+      break;
+    }
     out.push_back(object_form.at(std::string(key)));
   }
   return out;
@@ -111,11 +122,16 @@ Json to_array_form(const Json& object_form, DocumentKind kind) {
 Json to_object_form(const Json& document, DocumentKind kind) {
   Json out = document;
   const auto& names = keys(kind);
-  if (document.is_array() && document.size() == names.size()) {
+  const bool without_optional = kind == DocumentKind::policy && document.size() + 1 == names.size();
+  if (document.is_array() && (document.size() == names.size() || without_optional)) {
     out = Json::object();
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < document.size(); ++i) {
       out[std::string(names[i])] = document[i];
     }
+  }
+  if (kind == DocumentKind::policy && out.is_object() &&
+      out.value(std::string(kOptionalPolicyKey), Json()) == Json::array()) {
+    out.erase(std::string(kOptionalPolicyKey));  // an empty list reads as the field left out
   }
   if (kind == DocumentKind::state && out.is_object() && out.contains("identities") &&
       out["identities"].is_array()) {

@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "crypto.h"
+#include "document_json.h"
 #include "documents.h"
 #include "fixture.h"
 #include "rules.h"
@@ -60,7 +61,7 @@ std::string state_after(const std::vector<Payload>& payloads) {
   for (const Payload& p : payloads) {
     const std::string json = orvo::fuzz::payload_json(p);
     if (!check_and_update_state(
-            dir.path(), Verified{p, digest(bytes_of(json)), key_id, lane, orvo::fuzz::kNow})) {
+            dir.path(), Verified{p, digest(bytes_of(json)), key_id, lane, orvo::fuzz::kNow, {}})) {
       throw std::runtime_error("a seed payload was refused");
     }
   }
@@ -79,6 +80,16 @@ void documents() {
        "\"architecture\":\"x86_64\",\"current_version\":\"0.1.240\",\"current_build\":\"240\","
        "\"artifact_prefix\":\"https://a/\\ud83c\\udfae/\",\"public_key\":[0,0,0,0,0,0,0,0,0,0,0,0,"
        "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1]}");
+  Policy retiring = orvo::fuzz::fixed_policy();
+  retiring.retired_key_ids = {digest(bytes_of("a retired key")), digest(bytes_of("another"))};
+  seed("policy_reader", "retired_object", orvo::fuzz::to_json(retiring).dump());
+  seed("policy_reader", "retired_empty",
+       policy.substr(0, policy.size() - 1) + ",\"retired_key_ids\":[]}");
+  seed("policy_reader", "retired_array",
+       "[\"production\",\"stable\",\"windows\",\"x86_64\",\"0.1.240\",\"240\",\"https://a/\","
+       "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,255],"
+       "[\"" +
+           retiring.retired_key_ids[0] + "\"]]");
 
   const Payload payload = orvo::fuzz::valid_payload();
   const std::string payload_text = orvo::fuzz::payload_json(payload);

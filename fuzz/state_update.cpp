@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string key_id = digest(policy.public_key);
   const std::string lane =
       policy.environment + "/" + policy.channel + "/" + policy.platform + "/" + policy.architecture;
-  const Verified verified{*payload, payload_digest, key_id, lane, kNow};
+  const Verified verified{*payload, payload_digest, key_id, lane, kNow, {}};
 
   const auto& dir = scratch();
   dir.clear();

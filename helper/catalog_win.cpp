@@ -4,9 +4,7 @@
 #include <stdexcept>
 
 #include "helper/seams.h"
-
-#include <windows.h>
-#include <winhttp.h>
+#include "helper/system_library_win.h"
 
 namespace orvo::helper {
 namespace {
@@ -27,10 +25,11 @@ constexpr DWORD kCatalogDisabledFeatures =
 // are therefore closed request first.
 class CatalogHandle {
  public:
-  explicit CatalogHandle(HINTERNET handle) : handle_(handle) {}
+  CatalogHandle(const orvo::system_library::WinHttp& http, HINTERNET handle)
+      : http_(http), handle_(handle) {}
   ~CatalogHandle() {
     if (handle_ != nullptr) {
-      WinHttpCloseHandle(handle_);
+      http_.closeHandle(handle_);
     }
   }
   CatalogHandle(const CatalogHandle&) = delete;
@@ -39,17 +38,19 @@ class CatalogHandle {
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
+  const orvo::system_library::WinHttp& http_;
   HINTERNET handle_;
 };
 
 // Whether a body that ended after `received` bytes is complete: true without a Content-Length
 // header, else only when the header is a plain decimal number equal to `received`. A connection
 // that closes early can otherwise look like the end of the body.
-bool catalogLengthAsAnnounced(HINTERNET request, std::size_t received) {
+bool catalogLengthAsAnnounced(const orvo::system_library::WinHttp& http, HINTERNET request,
+                              std::size_t received) {
   wchar_t text[32];
   DWORD size = sizeof(text);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                           text, &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!http.queryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                         &size, WINHTTP_NO_HEADER_INDEX)) {
     return GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND;
   }
   const std::size_t characters = size / sizeof(wchar_t);
@@ -66,22 +67,25 @@ bool catalogLengthAsAnnounced(HINTERNET request, std::size_t received) {
 }  // namespace
 
 std::string catalog(const std::function<bool()>& stillWanted) {
-  const CatalogHandle session(WinHttpOpen(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  const orvo::system_library::WinHttp& http = orvo::system_library::winHttp();
+  const CatalogHandle session(
+      http, http.open(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                      WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     throw std::runtime_error("network");
   }
-  WinHttpSetTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
-                     kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
+  http.setTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
+                   kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
 
   const CatalogHandle connection(
-      WinHttpConnect(session.get(), seams::catalogHost(), seams::catalogPort(), 0));
+      http, http.connect(session.get(), seams::catalogHost(), seams::catalogPort(), 0));
   if (!connection) {
     throw std::runtime_error("network");
   }
-  const CatalogHandle request(WinHttpOpenRequest(connection.get(), L"GET", kCatalogPath, nullptr,
-                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                 WINHTTP_FLAG_SECURE));
+  const CatalogHandle request(
+      http,
+      http.openRequest(connection.get(), L"GET", seams::catalogPath(), nullptr, WINHTTP_NO_REFERER,
+                       WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) {
     throw std::runtime_error("network");
   }
@@ -89,27 +93,26 @@ std::string catalog(const std::function<bool()>& stillWanted) {
   // before the first deadline test: bound it like every other receive (the result is not checked,
   // as for the time-outs above).
   DWORD responseTimeout = static_cast<DWORD>(kCatalogReceiveTimeoutMs);
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
-                   sizeof(responseTimeout));
+  http.setOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                 sizeof(responseTimeout));
   DWORD features = kCatalogDisabledFeatures;
-  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
-                        sizeof(features))) {
+  if (!http.setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
     throw std::runtime_error("redirect_guard");
   }
 
   const std::uint64_t deadline = GetTickCount64() + kCatalogDeadlineMs;
-  if (!WinHttpSendRequest(request.get(), kCatalogAcceptHeader, static_cast<DWORD>(-1),
-                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+  if (!http.sendRequest(request.get(), kCatalogAcceptHeader, static_cast<DWORD>(-1),
+                        WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     throw std::runtime_error("network");
   }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+  if (!http.receiveResponse(request.get(), nullptr)) {
     throw std::runtime_error("network");
   }
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
-                           WINHTTP_NO_HEADER_INDEX) ||
+  if (!http.queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+                         WINHTTP_NO_HEADER_INDEX) ||
       status != HTTP_STATUS_OK) {
     throw std::runtime_error("status");
   }
@@ -127,16 +130,16 @@ std::string catalog(const std::function<bool()>& stillWanted) {
     // Waits for data only until some has arrived (or the receive time-out), so that a server
     // trickling bytes cannot hold one read open past the deadline.
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+    if (!http.queryDataAvailable(request.get(), &available)) {
       throw std::runtime_error("network");
     }
     DWORD read = 0;
-    if (available > 0 && !WinHttpReadData(request.get(), buffer,
-                                          available < kReadSize ? available : kReadSize, &read)) {
+    if (available > 0 && !http.readData(request.get(), buffer,
+                                        available < kReadSize ? available : kReadSize, &read)) {
       throw std::runtime_error("network");
     }
     if (read == 0) {
-      if (!catalogLengthAsAnnounced(request.get(), body.size())) {
+      if (!catalogLengthAsAnnounced(http, request.get(), body.size())) {
         throw std::runtime_error("network");
       }
       break;

@@ -1,5 +1,6 @@
-// The catalog download: one HTTPS GET of the signed release catalog with WinHTTP, returning the
-// body's bytes unexamined (judging them is the trust library's work).
+// The catalog download: one HTTPS GET of the signed release catalog with WinHTTP (taken from the
+// system folder only, when first needed), returning the body's bytes unexamined (judging them is
+// the trust library's work). The catalog's host, port and path are deployment values.
 //
 // `catalog(stillWanted)` returns 0 to kCatalogBodyLimit bytes, or throws std::runtime_error whose
 // message is one reason word:
@@ -11,6 +12,8 @@
 //   "deadline"        `stillWanted()` is false, or the overall deadline has passed (both tested
 //                     before every read)
 //   "bound"           the body would grow beyond kCatalogBodyLimit bytes
+//   "system_library"  WinHTTP cannot be loaded from the system folder (helper/system_library_win.h;
+//                     it is loaded there on the first call, never found beside the program)
 // No partial body is ever returned. Every wait on the server is bounded: each receive, including
 // the wait for the response headers, by the receive time-out, and the reads together by the
 // deadline. Every opened WinHTTP handle is closed, request first, then the connection, then the
@@ -27,9 +30,6 @@
 
 namespace orvo::helper {
 
-// The catalog's path on the catalog server (host and port are deployment values).
-inline constexpr wchar_t kCatalogPath[] =
-    L"/functions/v1/orvo-desktop-feed/production/stable/windows/x86_64/catalog.json";
 // Each read takes at most this many bytes, and only what has already arrived.
 inline constexpr std::size_t kCatalogReadSize = 8192;
 // The largest body accepted: the largest catalog the trust library takes.

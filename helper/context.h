@@ -9,7 +9,7 @@
 //  - `finished`: set (never cleared) by the framework callbacks; read by the session's wait.
 //  - `webview`, `framework`: the pinned libraries' file handles, held so nobody can change them.
 //  - `feedText`: the verified appcast handed to the framework, which may read it until stopped.
-//  - `installer`, `installerDirectory`, `installerPath`: the verified installer, held open.
+//  - `installer`: the verified installer, its file and directory held open, with its path.
 //
 // The event helpers below write only through `shared` (orvo::emit drops what it cannot store);
 // none of them throws.
@@ -17,12 +17,23 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
 #include "helper/orvo_shared.h"
 #include "helper/unique_handle.h"
 #include "orvo_update_trust.h"
 
 namespace orvo::helper {
+
+// The file and the directory are held under `path`, the name they were verified under. The three
+// are replaced only together, by one assignment that cannot throw, so that a held file is never
+// paired with another path.
+struct HeldInstaller {
+  UniqueHandle file;
+  UniqueHandle directory;
+  std::wstring path;
+};
+static_assert(std::is_nothrow_move_assignable_v<HeldInstaller>);
 
 struct Context {
   orvo::Shared* shared = nullptr;
@@ -38,9 +49,7 @@ struct Context {
   UniqueHandle framework;
   std::string feedText;
 
-  UniqueHandle installer;
-  UniqueHandle installerDirectory;
-  std::wstring installerPath;
+  HeldInstaller installer;
 };
 
 // One event carrying the offer's version and build.

@@ -17,6 +17,10 @@ std::uint16_t catalogPort() noexcept {
   return orvo::deployment::kCatalogPort;
 }
 
+const wchar_t* catalogPath() noexcept {
+  return orvo::deployment::kCatalogPath;
+}
+
 std::string_view currentVersion() noexcept {
   return orvo::deployment::kCurrentVersion;
 }

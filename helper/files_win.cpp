@@ -1,15 +1,17 @@
 // Local file services on the Windows API: known folders, the process token and SDDL, module
-// queries, guarded opens and CNG SHA-256. Contracts and failure words are in orvo_files.h.
+// queries, guarded opens and CNG SHA-256 (BCrypt from the system folder only, through
+// system_library_win.h). Contracts and failure words are in orvo_files.h.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "helper/orvo_files.h"
+#include "helper/system_library_win.h"
 
 // After <windows.h> (included by orvo_files.h): these need its types.
-#include <bcrypt.h>
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -38,12 +40,12 @@ bool isSeparator(wchar_t c) {
 }
 
 // Owners of what the operations acquire, released on every path.
-class Token {
+class OwnedHandle {
  public:
-  explicit Token(HANDLE handle) : handle_(handle) {}
-  ~Token() { CloseHandle(handle_); }
-  Token(const Token&) = delete;
-  Token& operator=(const Token&) = delete;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() { CloseHandle(handle_); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
   HANDLE get() const { return handle_; }
 
  private:
@@ -75,15 +77,17 @@ class Descriptor {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
+// Takes BCrypt's functions on construction, which throws "system_library" when BCrypt cannot be
+// loaded from the system folder.
 class Sha256 {
  public:
-  Sha256() = default;
+  Sha256() : bcrypt_(orvo::system_library::bcrypt()) {}
   ~Sha256() {
     if (hash_ != nullptr) {
-      BCryptDestroyHash(hash_);
+      bcrypt_.destroyHash(hash_);
     }
     if (provider_ != nullptr) {
-      BCryptCloseAlgorithmProvider(provider_, 0);
+      bcrypt_.closeAlgorithmProvider(provider_, 0);
     }
   }
   Sha256(const Sha256&) = delete;
@@ -93,21 +97,21 @@ class Sha256 {
   // failing throws "hash"; a failed hash set-up is reported by false.
   bool open() {
     if (!BCRYPT_SUCCESS(
-            BCryptOpenAlgorithmProvider(&provider_, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+            bcrypt_.openAlgorithmProvider(&provider_, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
       provider_ = nullptr;
       fail("hash");
     }
     DWORD objectLength = 0;
     ULONG written = 0;
-    if (!BCRYPT_SUCCESS(BCryptGetProperty(provider_, BCRYPT_OBJECT_LENGTH,
-                                          reinterpret_cast<PUCHAR>(&objectLength),
-                                          sizeof(objectLength), &written, 0)) ||
+    if (!BCRYPT_SUCCESS(bcrypt_.getProperty(provider_, BCRYPT_OBJECT_LENGTH,
+                                            reinterpret_cast<PUCHAR>(&objectLength),
+                                            sizeof(objectLength), &written, 0)) ||
         written != sizeof(objectLength)) {
       return false;
     }
     object_.assign(objectLength, 0);
     if (!BCRYPT_SUCCESS(
-            BCryptCreateHash(provider_, &hash_, object_.data(), objectLength, nullptr, 0, 0))) {
+            bcrypt_.createHash(provider_, &hash_, object_.data(), objectLength, nullptr, 0, 0))) {
       hash_ = nullptr;
       return false;
     }
@@ -115,18 +119,57 @@ class Sha256 {
   }
 
   bool add(UCHAR* bytes, ULONG length) {
-    return BCRYPT_SUCCESS(BCryptHashData(hash_, bytes, length, 0));
+    return BCRYPT_SUCCESS(bcrypt_.hashData(hash_, bytes, length, 0));
   }
 
   bool finish(UCHAR (&digest)[kDigestBytes]) {
-    return BCRYPT_SUCCESS(BCryptFinishHash(hash_, digest, kDigestBytes, 0));
+    return BCRYPT_SUCCESS(bcrypt_.finishHash(hash_, digest, kDigestBytes, 0));
   }
 
  private:
+  const orvo::system_library::BCrypt& bcrypt_;
   BCRYPT_ALG_HANDLE provider_ = nullptr;
   BCRYPT_HASH_HANDLE hash_ = nullptr;
   std::vector<UCHAR> object_;
 };
+
+// A file's identity: the volume's serial number and the file's id on that volume. `wide` tells
+// which kind of id: the 128-bit one, or the 64-bit index (in the first eight bytes, the rest
+// zero). Only identities of the same kind are compared.
+struct Identity {
+  ULONGLONG volume = 0;
+  BYTE id[sizeof(FILE_ID_128)] = {};
+  bool wide = false;
+
+  bool operator==(const Identity&) const = default;
+};
+
+// The 128-bit identity (FileIdInfo), which file systems with 128-bit ids such as ReFS need; false
+// where the file system or the system does not offer it.
+bool wideIdentity(HANDLE file, Identity& identity) {
+  FILE_ID_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+    return false;
+  }
+  identity.volume = info.VolumeSerialNumber;
+  static_assert(sizeof identity.id == sizeof info.FileId);
+  std::memcpy(identity.id, &info.FileId, sizeof identity.id);
+  identity.wide = true;
+  return true;
+}
+
+// The 64-bit identity (volume serial number and file index), which every local file system gives.
+bool narrowIdentity(HANDLE file, Identity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) {
+    return false;
+  }
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.volume = info.dwVolumeSerialNumber;
+  std::memcpy(identity.id, &index, sizeof index);
+  identity.wide = false;
+  return true;
+}
 
 // Attributes of `path` as itself (a link or junction at its end is not followed), or
 // INVALID_FILE_ATTRIBUTES.
@@ -175,7 +218,7 @@ SECURITY_ATTRIBUTES userSecurity(PSECURITY_DESCRIPTOR& descriptor) {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
     fail("acl");
   }
-  const Token token(raw);
+  const OwnedHandle token(raw);
 
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
@@ -247,6 +290,34 @@ HANDLE lockedFile(const std::wstring& path) {
   }
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool sameFileAtPath(HANDLE held, const std::wstring& path) noexcept {
+  const HANDLE raw = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const OwnedHandle opened(raw);
+  // A link at the path: the opened handle is the link itself and says so. The path's own
+  // attributes are asked as well, for systems whose open follows a link regardless.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(opened.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  const DWORD pathAttributes = attributesOf(path);
+  if (pathAttributes == INVALID_FILE_ATTRIBUTES ||
+      (pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  Identity atPath;
+  Identity ofHeld;
+  if (wideIdentity(opened.get(), atPath) && wideIdentity(held, ofHeld)) {
+    return atPath == ofHeld;
+  }
+  return narrowIdentity(opened.get(), atPath) && narrowIdentity(held, ofHeld) && atPath == ofHeld;
 }
 
 std::string sha256(HANDLE file, std::uint64_t limit, std::uint64_t* count) {

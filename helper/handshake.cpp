@@ -34,6 +34,10 @@ std::optional<HANDLE> parseHandle(const wchar_t* text) noexcept {
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
+bool keepToThisProcess(HANDLE handle) noexcept {
+  return SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
 bool validMode(std::wstring_view mode) noexcept {
   return mode == L"0" || mode == L"1" || mode == L"2";
 }

@@ -2,8 +2,10 @@
 //   orvo_updater_helper.exe <mapping handle> <parent process handle> <mode>
 // with both handles in hexadecimal (as wcstoull reads base 16: optional leading white space, sign
 // and 0x prefix), valid inside the helper (inherited or duplicated in), and the mode "0", "1" or
-// "2"; the block must carry the magic, the size and this build's handshake token, and `live` must
-// hold. Every refusal writes nothing; none of these functions throws.
+// "2"; both handles must accept being made non-inheritable (so that no process the helper or the
+// framework starts receives them); the block must carry the magic, the size and this build's
+// handshake token, and `live` must hold. Every refusal writes nothing; none of these functions
+// throws.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,9 @@ namespace orvo::helper {
 // A handle argument: the whole text must be consumed and the value must be non-zero. A value that
 // does not fit 64 bits is refused too (wcstoull would clamp it to the pseudo-handle value -1).
 std::optional<HANDLE> parseHandle(const wchar_t* text) noexcept;
+
+// Makes `handle` non-inheritable; false when that fails (a value that names no handle too).
+bool keepToThisProcess(HANDLE handle) noexcept;
 
 // True for the modes "0" (check), "1" (check through the framework) and "2" (install).
 bool validMode(std::wstring_view mode) noexcept;

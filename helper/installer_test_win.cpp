@@ -142,15 +142,15 @@ TEST(Installer, DownloadedFileIsCheckedAgainstTheOffer) {
     EXPECT_EQ(scene.events(), row.events);
     const Context& context = scene.context();
     if (row.expected == kDownloadVerified) {
-      EXPECT_EQ(context.installerPath, path);
-      EXPECT_TRUE(context.installer.valid());
-      EXPECT_TRUE(context.installerDirectory.valid());
+      EXPECT_EQ(context.installer.path, path);
+      EXPECT_TRUE(context.installer.file.valid());
+      EXPECT_TRUE(context.installer.directory.valid());
       // Held shared for reading only: nobody can write it or replace it any more.
       std::ofstream writer(std::filesystem::path(path), std::ios::binary | std::ios::app);
       EXPECT_FALSE(writer.is_open());
     } else {
-      EXPECT_TRUE(context.installerPath.empty());
-      EXPECT_FALSE(context.installer.valid());
+      EXPECT_TRUE(context.installer.path.empty());
+      EXPECT_FALSE(context.installer.file.valid());
     }
   }
 }

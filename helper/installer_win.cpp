@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helper/offer_access.h"
 #include "helper/orvo_files.h"
@@ -63,9 +64,7 @@ int verifyDownload(Context& context, const wchar_t* path) noexcept {
     if (!directory.valid()) {
       return kDownloadRefused;
     }
-    context.installer = file.release();
-    context.installerDirectory = directory.release();
-    context.installerPath = copy;
+    context.installer = HeldInstaller{std::move(file), std::move(directory), std::move(copy)};
     emitOffer(context, orvo::kStateReady, orvo::kDetailVerified);
     return kDownloadVerified;
   } catch (...) {
@@ -76,17 +75,17 @@ int verifyDownload(Context& context, const wchar_t* path) noexcept {
 int startInstaller(Context& context, const wchar_t* path) noexcept {
   std::wstring commandLine;
   try {
-    if (path == nullptr || !context.installer.valid()) {
+    if (path == nullptr || !context.installer.file.valid()) {
       return kInstallerRefused;
     }
-    if (std::wstring_view(path) != context.installerPath) {
+    if (std::wstring_view(path) != context.installer.path) {
       return kInstallerRefused;
     }
-    if (authorized(context) == 0 || !matchesOffer(context, context.installer.get()) ||
+    if (authorized(context) == 0 || !matchesOffer(context, context.installer.file.get()) ||
         authorized(context) == 0) {
       return kInstallerRefused;
     }
-    commandLine = L"\"" + context.installerPath + L"\" " + kInstallerArgument;
+    commandLine = L"\"" + context.installer.path + L"\" " + kInstallerArgument;
   } catch (...) {
     return kInstallerRefused;
   }
@@ -98,11 +97,16 @@ int startInstaller(Context& context, const wchar_t* path) noexcept {
   if (authorized(context) == 0) {
     return handoffFailed(context, orvo::kDetailHandoffRevoked);
   }
+  // The system starts the program by its path: that path must still name the held, verified file
+  // (not another file, nor a link, put there by a change the held handles could not prevent).
+  if (!orvo::sameFileAtPath(context.installer.file.get(), context.installer.path)) {
+    return handoffFailed(context, orvo::kDetailInstallerFailed);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(context.installerPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(context.installer.path.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, nullptr, &startup, &process)) {
     return handoffFailed(context, orvo::kDetailInstallerFailed);
   }
   // The installer runs on by itself; the helper does not wait for it.

@@ -6,11 +6,12 @@
 //    ends. kDownloadVerified when verified and held (events downloading/verifying, then
 //    ready/verified), kDownloadRefused when refused.
 //  - `startInstaller(path)` accepts only the held path, re-authorizes the offer, re-hashes the held
-//    file, claims the block's one hand-off and starts the installer with "/S". kInstallerStarted
-//    when started (`handoff` 2, event installing/verified), kInstallerRefused otherwise (never 0,
-//    so the framework never starts it itself). A refusal after the claim settles `handoff` 3,
-//    emits error/handoff_revoked (the offer no longer holds) or error/installer_failed (the
-//    process could not be created) and ends the session.
+//    file, claims the block's one hand-off, checks that the path still names the held file and
+//    starts the installer with "/S". kInstallerStarted when started (`handoff` 2, event
+//    installing/verified), kInstallerRefused otherwise (never 0, so the framework never starts it
+//    itself). A refusal after the claim settles `handoff` 3, emits error/handoff_revoked (the
+//    offer no longer holds) or error/installer_failed (the path names another file, a link or
+//    nothing, or the process could not be created) and ends the session.
 // Neither lets a failure escape: a reason word raised inside becomes the refusal result.
 #pragma once
 

@@ -21,6 +21,11 @@ int wmain(int argc, wchar_t** argv) {
   if (!parent) {
     return orvo::helper::kExitRefused;
   }
+  // The two handles came inherited: before anything uses them, no process this one starts (the
+  // framework may start others) may inherit them in turn.
+  if (!orvo::helper::keepToThisProcess(*mapping) || !orvo::helper::keepToThisProcess(*parent)) {
+    return orvo::helper::kExitRefused;
+  }
   const std::wstring_view mode = argv[3];
   if (!orvo::helper::validMode(mode)) {
     return orvo::helper::kExitRefused;

@@ -1,10 +1,11 @@
 // Local file services shared by the helper and the parent (Windows only): the per-user state
 // directory with an owner-only access list, the directory of a loaded module, a guarded read-only
-// open, a size-bounded SHA-256 of an open file, and strict UTF-8/UTF-16 conversion. Each operation
-// stands alone, keeps no state between calls and may be called from several threads at once.
-// Failures are std::runtime_error carrying one reason word ("state", "acl", "module", "size",
-// "hash", "encoding"); `lockedFile` never throws. Everything an operation acquires is released on
-// every path, also when it throws.
+// open, a size-bounded SHA-256 of an open file, the identity of a held file against a path, and
+// strict UTF-8/UTF-16 conversion. Each operation stands alone, keeps no state between calls and may
+// be called from several threads at once. Failures are std::runtime_error carrying one reason word
+// ("state", "acl", "module", "size", "hash", "system_library", "encoding"); `lockedFile` and
+// `sameFileAtPath` never throw. Everything an operation acquires is released on every path, also
+// when it throws.
 //
 // Include this header after the standard headers a translation unit needs: it includes
 // <windows.h>, whose extern "C" blocks must not wrap C++ templates.
@@ -48,11 +49,24 @@ std::wstring moduleDirectory(const void* address);
 // directory, or when the open fails. The last element is opened as itself, never followed.
 HANDLE lockedFile(const std::wstring& path);
 
+// Whether `path` names, at the moment of the call, the very file behind the open handle `held`.
+// The path is opened as itself (a link or junction at its end is never followed) with no access
+// right and every sharing mode, so that no holder of the file sees a conflict, and that handle is
+// closed before returning. The two files are the same when their identities are: the volume
+// serial number and the 128-bit file id (FileIdInfo), or, when that cannot be read for both, the
+// volume serial number and the 64-bit file index (unique on NTFS; ReFS ids need 128 bits, which
+// ReFS gives through FileIdInfo). Returns false when the path cannot be opened, when what it names
+// is a reparse point (by the opened handle's attributes or by the path's own), or when an identity
+// cannot be read. The answer holds only as long as nobody can change what the path names, e.g.
+// while the file and its directory are held open without sharing delete access.
+bool sameFileAtPath(HANDLE held, const std::wstring& path) noexcept;
+
 // SHA-256 of the whole file behind `file`, as 64 lower-case hex characters, read from its start
 // (the file pointer moves; one handle must not be hashed by two threads at once). Stores the number
 // of bytes hashed through `count` when given. Throws "size" when the size cannot be read or exceeds
-// `limit`; "hash" when the digest cannot be set up, computed or finished, or the bytes read exceed
-// `limit` or differ in number from the size.
+// `limit`; "system_library" when BCrypt cannot be loaded from the system folder (it is loaded on
+// the first digest, never from beside the program); "hash" when the digest cannot be set up,
+// computed or finished, or the bytes read exceed `limit` or differ in number from the size.
 std::string sha256(HANDLE file, std::uint64_t limit, std::uint64_t* count = nullptr);
 
 // UTF-16 to UTF-8 and back, refusing empty text, invalid characters (unpaired surrogates, bad

@@ -15,11 +15,14 @@
 //
 // Concurrency. `count`, `events` and `progress` are guarded by the spin-lock word `lock` (0 free,
 // 1 held): whoever reads or writes them, in either process and on any thread, holds it, and holds
-// it only for a bounded copy. The lock records no owner and has no time-out for its holder; a
-// taker gives up silently after `kLockAttempts` compare-and-swap attempts, each failure followed
-// by a `kLockRetryPause` sleep. `ready`, `closed`, `exited` and `handoff` are single words accessed
-// atomically only (see the helpers below). All atomic operations are sequentially consistent, so
-// taking and releasing the lock are full barriers.
+// it only for a bounded copy. A holder can still end without releasing it (the helper's process
+// may end while one of its threads holds it); then records below `count` are whole, since a
+// record is written before it is counted, while a record beyond `count` may be half written. The
+// lock records no owner and has no time-out for its holder; a taker gives up silently after
+// `kLockAttempts` compare-and-swap attempts, each failure followed by a `kLockRetryPause` sleep.
+// `ready`, `closed`, `exited` and `handoff` are single words accessed atomically only (see the
+// helpers below). All atomic operations are sequentially consistent, so taking and releasing the
+// lock are full barriers.
 //
 // Everything here is header-only and allocation-free, and builds natively (tests, sanitizers) and
 // for Windows alike.
@@ -212,6 +215,10 @@ namespace internal {
 
 inline std::int32_t loadWord(std::int32_t& word) noexcept {
   return std::atomic_ref<std::int32_t>(word).load();
+}
+
+inline void storeWord(std::int32_t& word, std::int32_t value) noexcept {
+  std::atomic_ref<std::int32_t>(word).store(value);
 }
 
 inline std::int32_t exchangeWord(std::int32_t& word, std::int32_t value) noexcept {
@@ -495,8 +502,11 @@ inline void emit(Shared* shared, const char* state, const char* detail, const ch
 
   const std::int32_t count = shared->count;
   if (eventValid(record) && count >= 0 && count < static_cast<std::int32_t>(kMaxEvents)) {
-    shared->count = count + 1;
+    // The record first, then the count (an atomic store, so that neither the compiler nor the
+    // processor moves the copy after it): a helper stopped in between leaves the record beyond
+    // `count`, never a counted record half written.
     std::memcpy(&shared->events[count], &record, sizeof record);
+    internal::storeWord(shared->count, count + 1);
   }
   releaseLock(shared);
 }

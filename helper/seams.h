@@ -25,12 +25,13 @@ std::string_view webViewPin() noexcept;
 std::string_view frameworkPin() noexcept;
 
 // The build's deployment values: the handshake token (64 lower-case hex), the catalog server's
-// host (NUL-terminated) and port, the running release's version and build number, the policy
-// document the trust library verifies catalogs against, and the catalog-signing public key
-// (64 lower-case hex).
+// host (NUL-terminated) and port, the catalog's path on it (NUL-terminated), the running release's
+// version and build number, the policy document the trust library verifies catalogs against, and
+// the catalog-signing public key (64 lower-case hex).
 std::string_view handshakeToken() noexcept;
 const wchar_t* catalogHost() noexcept;
 std::uint16_t catalogPort() noexcept;
+const wchar_t* catalogPath() noexcept;
 std::string_view currentVersion() noexcept;
 std::string_view currentBuild() noexcept;
 std::string_view policyDocument() noexcept;

@@ -17,7 +17,11 @@ namespace {
 constexpr wchar_t kWebViewLibrary[] = L"\\WebView2Loader.dll";
 constexpr wchar_t kFrameworkLibrary[] = L"\\WinSparkle.dll";
 constexpr std::uint64_t kLibraryHashLimit = 33554432;  // 32 MiB
-constexpr DWORD kLibraryLoadFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+// The pinned libraries are loaded by full path; their own imports then come from the system folder
+// only, or are modules already loaded (the framework imports WebView2Loader.dll, loaded first).
+// Searching the libraries' own folder would also search the helper's folder, where nothing but the
+// pinned files is checked.
+constexpr DWORD kLibraryLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;
 constexpr wchar_t kCompanyName[] = L"Varnoki Trellume";
 constexpr char kRegistryPath[] = "Software\\VarnokiOrvo\\Updater\\production";
 

@@ -5,13 +5,14 @@
 // Nothing the framework can act on is unverified: both outside libraries are opened by
 // `orvo::lockedFile` (no reparse point on the path; held shared-for-read in the context so they
 // cannot change), hashed and compared with their pins (seams.h) before they are loaded by full
-// path; the framework's only feed is the appcast of the verified offer; its key is the catalog
-// key; and every callback that acts on the offer re-authorizes it first.
+// path, WebView2Loader first, with their own imports taken from the system folder or from modules
+// already loaded; the framework's only feed is the appcast of the verified offer; its key is the
+// catalog key; and every callback that acts on the offer re-authorizes it first.
 //
 //  - `loadFramework` pins and loads WebView2Loader.dll, then WinSparkle.dll, from the helper's own
 //    folder, checks the bridge version and resolves every export the session uses. Throws
 //    "webview_pin", "framework_pin", "framework", "bridge", "symbol" and the words of
-//    `orvo::moduleDirectory` and `orvo::sha256` ("module", "size", "hash").
+//    `orvo::moduleDirectory` and `orvo::sha256` ("module", "size", "hash", "system_library").
 //  - `runSession` binds the callbacks to `context`, hands the framework the verified appcast, the
 //    key, the application's identity and every callback, re-authorizes the offer, starts the
 //    headless session and waits for its end (`awaitSessionEnd`), then stops the framework. It

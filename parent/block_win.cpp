@@ -33,8 +33,9 @@ struct PartialBlock {
 }  // namespace
 
 std::span<const Event> Snapshot::stored() const noexcept {
-  const std::int32_t n = std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(kMaxEvents));
-  return {events, static_cast<std::size_t>(n)};
+  const std::int32_t n =
+      std::clamp<std::int32_t>(acceptedCount, 0, static_cast<std::int32_t>(kMaxEvents));
+  return {accepted, static_cast<std::size_t>(n)};
 }
 
 Block::Block(std::string_view token) {
@@ -89,7 +90,31 @@ std::optional<Snapshot> Block::read() const noexcept {
   std::memcpy(snapshot.events, shared_->events, sizeof snapshot.events);
   std::memcpy(&snapshot.progress, &shared_->progress, sizeof snapshot.progress);
   releaseLock(shared_);
+
+  const std::int32_t slots =
+      std::clamp<std::int32_t>(snapshot.count, 0, static_cast<std::int32_t>(kMaxEvents));
+  for (std::int32_t i = 0; i < slots; ++i) {
+    if (eventValid(snapshot.events[i])) {
+      snapshot.accepted[snapshot.acceptedCount++] = snapshot.events[i];
+    }
+  }
   return snapshot;
+}
+
+bool Block::takeOverLock(const HelperProcess& helper) {
+  if (helper.block_ != this) {
+    throw std::invalid_argument("the helper was not started on this block");
+  }
+  switch (WaitForSingleObject(helper.process_, 0)) {
+    case WAIT_OBJECT_0:
+      // The process has ended, and with it every thread that could have held the lock.
+      releaseLock(shared_);
+      return true;
+    case WAIT_TIMEOUT:
+      return false;
+    default:
+      throw WindowsError("WaitForSingleObject", GetLastError());
+  }
 }
 
 bool Block::exited() const noexcept {

@@ -56,33 +56,30 @@ class InheritableDuplicate {
   HANDLE handle_ = nullptr;
 };
 
-// An attribute list naming the only handles the child inherits. Empty when the system refuses
-// such a list; the start then falls back to ordinary inheritance.
+// An attribute list naming the only handles the child inherits. Throws WindowsError, naming the
+// failing call, when the list cannot be built: the helper is never started without it.
 class HandleList {
  public:
   explicit HandleList(HANDLE* handles, std::size_t count) {
     SIZE_T bytes = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);  // asks for the size only
     if (bytes == 0) {
-      return;
+      throw WindowsError("InitializeProcThreadAttributeList", GetLastError());
     }
     storage_.resize(bytes);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &bytes)) {
-      return;
+      throw WindowsError("InitializeProcThreadAttributeList", GetLastError());
     }
     if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                    count * sizeof(HANDLE), nullptr, nullptr)) {
+      const DWORD error = GetLastError();
       DeleteProcThreadAttributeList(list);
-      return;
+      throw WindowsError("UpdateProcThreadAttribute", error);
     }
     list_ = list;
   }
-  ~HandleList() {
-    if (list_ != nullptr) {
-      DeleteProcThreadAttributeList(list_);
-    }
-  }
+  ~HandleList() { DeleteProcThreadAttributeList(list_); }
   HandleList(const HandleList&) = delete;
   HandleList& operator=(const HandleList&) = delete;
   LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
@@ -116,25 +113,20 @@ HelperProcess::HelperProcess(Block& block, const std::wstring& executable, Mode 
   HANDLE inherited[] = {mapping.get(), parent.get()};
   const HandleList list(inherited, std::size(inherited));
   STARTUPINFOEXW startup{};
-  DWORD flags = CREATE_NO_WINDOW;
-  if (list.get() != nullptr) {
-    startup.StartupInfo.cb = sizeof startup;
-    startup.lpAttributeList = list.get();
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
-  } else {
-    startup.StartupInfo.cb = sizeof startup.StartupInfo;
-  }
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list.get();
 
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                      nullptr, nullptr, &startup.StartupInfo, &started)) {
+  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                      &startup.StartupInfo, &started)) {
     throw WindowsError("CreateProcessW", GetLastError());
   }
   CloseHandle(started.hThread);
   block.served_ = true;
+  block_ = &block;
   process_ = started.hProcess;
   processId_ = started.dwProcessId;
-  restricted_ = list.get() != nullptr;
 }
 
 HelperProcess::~HelperProcess() {

@@ -18,6 +18,13 @@
 // block being busy is not an error: `Block::read` then returns nothing and the caller tries again
 // later. Nothing here writes to a console, a log or a file.
 //
+// The helper's end. The helper may end while one of its threads holds the block's lock (the
+// update framework runs threads of its own, and the process ends without waiting for them). The
+// lock records no owner, so it would then stay taken for good. Once the helper has ended,
+// `Block::takeOverLock` frees it; after that, reads see the final content:
+//
+//   if (helper.wait(0)) { block.takeOverLock(helper); auto final = block.read(); ... }
+//
 // Threads. A `Block` and a `HelperProcess` may be used from one thread at a time each; the helper
 // in the other process is the only concurrent party, and the block's lock serialises with it.
 #pragma once
@@ -52,14 +59,20 @@ class WindowsError : public std::runtime_error {
 
 // A consistent copy of the helper's records and progress area, taken under the block's lock.
 struct Snapshot {
-  std::int32_t count = 0;  // `count` as the block held it
-  Event events[kMaxEvents] = {};
+  std::int32_t count = 0;         // `count` as the block held it
+  Event events[kMaxEvents] = {};  // the block's 32 record slots as they were, stored or not
   Progress progress = {};
+  // The stored records that orvo::eventValid accepts, in the block's order: of the first `count`
+  // slots (`count` limited to 0..32), those the check accepts; the others are skipped.
+  Event accepted[kMaxEvents] = {};
+  std::int32_t acceptedCount = 0;
 
-  // The stored records: the first `count` ones, `count` limited to 0..32. A record should be
-  // trusted only if orvo::eventValid accepts it.
+  // The records to act on: the first `acceptedCount` of `accepted`. Records are never changed or
+  // removed once stored, so this only grows from one snapshot to the next.
   std::span<const Event> stored() const noexcept;
 };
+
+class HelperProcess;
 
 // The shared control block, created by the parent in an unnamed mapping of the paging file.
 class Block {
@@ -85,10 +98,27 @@ class Block {
   // The mapping's handle, owned by the block (not inheritable).
   void* mapping() const noexcept { return mapping_; }
 
-  // Copies `count`, `events` and `progress` under the lock. Returns nothing when the lock could
-  // not be taken within its bounded attempts (the helper is holding it; try again later). Never
+  // Copies `count`, `events` and `progress` under the lock and sorts out the accepted records.
+  // Returns nothing when the lock could not be taken within its bounded attempts (the helper is
+  // holding it; try again later, or, once the helper has ended, call `takeOverLock`). Never
   // changes the block: records are not consumed, so `count` only grows.
   std::optional<Snapshot> read() const noexcept;
+
+  // Frees the lock from a helper that has ended, so that the final content can be read. Only the
+  // helper's process can hold the lock when this is called (nobody else has the block: the helper
+  // keeps both its handles from any process it starts, and this client holds the lock only inside
+  // its own calls), so the lock is freed only once a zero-time wait on `helper`'s process says
+  // the process has ended; the lock is never taken from a running helper.
+  //
+  // Returns true when the helper has ended: the lock is then free (released here if the helper
+  // left it taken) and every later `read` and `close` succeeds. What such a read sees is whole up
+  // to `count`, because the helper writes each record before it counts it; a record the helper
+  // was writing when it ended lies beyond `count` and is never part of `stored()`. The progress
+  // area may hold a report the helper was midway through. Returns false, changing nothing, while
+  // the helper runs: `read` then keeps failing for as long as the helper holds the lock.
+  // Throws std::invalid_argument when `helper` was not started on this block, WindowsError when
+  // the wait fails.
+  bool takeOverLock(const HelperProcess& helper);
 
   // `exited` and `handoff`, read atomically.
   bool exited() const noexcept;
@@ -112,13 +142,17 @@ class HelperProcess {
  public:
   // Starts `executable` (a full path) on `block` with `mode`. The helper receives, as its only
   // inherited handles, an inheritable duplicate of the block's mapping and a handle of this
-  // process allowing PROCESS_QUERY_INFORMATION and SYNCHRONIZE; both duplicates are closed here
-  // once the helper has started. Command line: "<executable>" <mapping hex> <parent hex> <mode>.
-  // No console window is shown.
+  // process allowing PROCESS_QUERY_INFORMATION and SYNCHRONIZE: the start names exactly these two
+  // in an attribute list (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so no other inheritable handle of
+  // this process reaches the helper. Both duplicates are closed here once the helper has
+  // started. Command line: "<executable>" <mapping hex> <parent hex> <mode>. No console window is
+  // shown.
   //
   // Throws std::invalid_argument for an empty path, one holding a quote, a NUL or ending in a
   // backslash, or a mode outside the three; std::logic_error when a helper was already started on
-  // `block`; WindowsError when a handle cannot be duplicated or the process cannot be created.
+  // `block`; WindowsError when a handle cannot be duplicated, the attribute list cannot be built
+  // (the error names InitializeProcThreadAttributeList or UpdateProcThreadAttribute; the helper is
+  // then not started) or the process cannot be created.
   HelperProcess(Block& block, const std::wstring& executable, Mode mode);
 
   // Closes the process handle. The helper is not stopped (Block::close does that).
@@ -134,15 +168,11 @@ class HelperProcess {
   void* process() const noexcept { return process_; }
   unsigned long processId() const noexcept { return processId_; }
 
-  // Whether the start could restrict inheritance to the two handles (an attribute list with
-  // PROC_THREAD_ATTRIBUTE_HANDLE_LIST). When the system refuses the list, the helper is started
-  // with ordinary inheritance of every inheritable handle of this process instead.
-  bool inheritanceRestricted() const noexcept { return restricted_; }
-
  private:
+  friend class Block;
+  const Block* block_ = nullptr;  // the block the helper was started on
   void* process_ = nullptr;
   unsigned long processId_ = 0;
-  bool restricted_ = false;
 };
 
 // The command line a helper is started with: the quoted executable path, the two handle values in

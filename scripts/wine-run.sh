@@ -30,4 +30,11 @@ fi
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
+# A test may have Wine search like Windows, program folder first, for some libraries:
+# ORVO_WINE_NATIVE_FIRST="winhttp,bcrypt". Wine takes the overrides from the environment a program
+# starts with and hands them to the programs it starts (a change a program makes to its own
+# environment is not taken), so they are set here, for the tested program only.
+if [ -n "${ORVO_WINE_NATIVE_FIRST:-}" ]; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$ORVO_WINE_NATIVE_FIRST=n,b"
+fi
 exec wine "$@"

@@ -8,27 +8,27 @@
 // state on disk stayed byte for byte as it was before the run (every refused catalog), was
 // updated (the control rows), or may change (attacks that come after a genuine verification).
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "attack_run_win.h"
 #include "base64.h"
-#include "build_catalogs.h"
 #include "case_folder_win.h"
 #include "catalog_route_win.h"
 #include "crypto.h"
-#include "orvo_deployment.h"
+#include "expected_events_win.h"
+#include "helper_run_win.h"
 #include "orvo_update_trust.h"
 #include "parent/orvo_parent.h"
 #include "rules.h"
+#include "scene_win.h"
 #include "server_control.h"
 #include "state_directory_win.h"
 #include "swap_attempts.h"
@@ -41,24 +41,25 @@ namespace {
 
 namespace server = orvo::testing::server;
 using orvo::parent::Mode;
-using orvo::testing::AttackRun;
 using orvo::testing::Bytes;
 using orvo::testing::CaseFolder;
 using orvo::testing::CatalogFixture;
+using orvo::testing::ExpectedEvent;
+using orvo::testing::HelperRun;
+using orvo::testing::kAvailable;
+using orvo::testing::kCheckFailed;
+using orvo::testing::kDownloading;
+using orvo::testing::kFrameworkError;
+using orvo::testing::kInstalled;
+using orvo::testing::kReady;
+using orvo::testing::kRejected;
+using orvo::testing::kVerifying;
 
 constexpr std::uint64_t kDay = 86400;
 
-std::uint64_t wallClock() {
-  return static_cast<std::uint64_t>(_time64(nullptr));
-}
-
-Bytes asBytes(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
 const Bytes& installerProgram() {
-  static const Bytes bytes =
-      asBytes(orvo::testing::readFileBytes(orvo::testing::windowsPath(ORVO_STANDIN_INSTALLER)));
+  static const Bytes bytes = orvo::testing::to_bytes(
+      orvo::testing::readFileBytes(orvo::testing::windowsPath(ORVO_STANDIN_INSTALLER)));
   return bytes;
 }
 
@@ -69,60 +70,24 @@ Bytes otherProgram() {
   return bytes;
 }
 
-// Points the payload at `artifact`: size, SHA-256, its EdDSA signature and the URL.
-void describeArtifact(CatalogFixture& fixture, const Bytes& artifact) {
-  fixture.payload.size = artifact.size();
-  fixture.payload.sha256 = orvo::trust::digest(artifact);
-  fixture.payload.ed_signature = fixture.sign_base64(artifact);
-  fixture.set_url();
-}
-
-// The path part of an artifact URL on the test server.
-std::string artifactPathOf(const CatalogFixture& fixture, const std::string& url) {
-  return url.substr(fixture.policy.artifact_prefix.size() - 1);
-}
-
-// Everything one row works with while it prepares and runs.
-struct Scene {
+// Everything one row works with while it prepares and runs: the server reset and offering the
+// installer, a fresh state directory, and the row's own case folder.
+struct Scene : orvo::testing::Scene {
   explicit Scene(const std::string& name)
       : folder("attack_" + name, ORVO_ATTACK_HELPER, ORVO_STANDIN_WINSPARKLE,
-               ORVO_STANDIN_WEBVIEW2LOADER),
-        fixture(orvo::testing::buildCatalogFixture(wallClock())) {
-    server::reset();
-    orvo::testing::resetHelperStateDirectory();
-    describeArtifact(fixture, installerProgram());
-    serve();
-    serveArtifact(installerProgram());
+               ORVO_STANDIN_WEBVIEW2LOADER) {
+    offer(installerProgram());
   }
 
-  // Serves the fixture's catalog and remembers its payload as the offer the events must carry.
-  void serve() {
-    serveText(orvo::testing::text(fixture.catalog()));
-    offered = fixture.payload;
-  }
-
+  // Serves `body` as the catalog; the offer the events must carry stays the one served last.
   void serveText(const std::string& body) { orvo::testing::serveCatalog(body); }
-
-  // Serves `bytes` at the URL of the fixture's payload.
-  void serveArtifact(const Bytes& bytes) const {
-    server::route(
-        artifactPathOf(fixture, fixture.payload.url), "body",
-        {{"base64", orvo::trust::base64_encode(bytes)}, {"type", "application/octet-stream"}});
-  }
 
   // This installation accepted the fixture's catalog at `at`: verified by the trust library in
   // this process (the same user, the same state directory, the same call the helper makes).
   void acceptedAt(std::uint64_t at) const {
-    const Bytes catalog = fixture.catalog();
-    const std::string directory = orvo::testing::helperStateDirectoryUtf8();
-    const std::string_view policy = orvo::deployment::kPolicyDocument;
-    OrvoVerifiedOffer* offer = nullptr;
-    const std::int32_t result = orvo_update_trust_verify(
-        catalog.data(), catalog.size(), reinterpret_cast<const std::uint8_t*>(policy.data()),
-        policy.size(), reinterpret_cast<const std::uint8_t*>(directory.data()), directory.size(),
-        at, &offer);
-    orvo_update_trust_offer_free(offer);
-    if (result != 0) {
+    const std::int32_t result = orvo::testing::verifyWithBuiltInPolicy(
+        fixture.catalog(), orvo::testing::helperStateDirectoryUtf8(), at);
+    if (result != ORVO_UPDATE_TRUST_OK) {
       throw std::runtime_error("the earlier catalog was not accepted: " + std::to_string(result));
     }
   }
@@ -130,8 +95,8 @@ struct Scene {
   // This installation accepted the fixture's catalog through a whole helper run in mode "0".
   void acceptedByTheHelper() {
     serve();
-    const AttackRun run = orvo::testing::runAttack(folder, Mode::check);
-    if (run.events.size() != 1 || std::string_view(run.events[0].state) != "available") {
+    const HelperRun run = orvo::testing::runHelper(folder.helper(), Mode::check);
+    if (run.events.size() != 1 || std::string_view(run.events[0].state) != kAvailable.state) {
       throw std::runtime_error("the helper did not accept the earlier catalog");
     }
   }
@@ -147,39 +112,11 @@ struct Scene {
     fixture.payload.sequence += 1;
   }
 
-  std::size_t requestsFor(const std::string& path) const {
-    std::size_t count = 0;
-    for (const auto& request : server::requests()) {
-      if (request.at("path").get<std::string>() == path) {
-        ++count;
-      }
-    }
-    return count;
-  }
-
   CaseFolder folder;
-  CatalogFixture fixture;
-  orvo::trust::Payload offered;                  // the payload of the served catalog
   std::optional<unsigned long> swapperExitCode;  // the swapping child's result, if it ran
 };
 
 // --- Expected outcomes ---------------------------------------------------------------------------
-
-struct Expected {
-  const char* state;
-  const char* detail;
-  bool offer;  // carries the offered release's version and build (else both empty)
-};
-const Expected kAvailable{"available", "verified", true};
-const Expected kDownloading{"downloading", "verified", true};
-const Expected kVerifying{"downloading", "verifying", true};
-const Expected kReady{"ready", "verified", true};
-const Expected kInstalling{"installing", "verified", true};
-const Expected kRejected{"error", "catalog_rejected", false};
-const Expected kCheckFailed{"error", "check_failed", false};
-const Expected kFrameworkError{"error", "framework_error", false};
-const std::vector<Expected> kInstalled = {kAvailable, kDownloading, kVerifying, kReady,
-                                          kInstalling};
 
 // What the run must do to the trust state on disk.
 enum class TrustState {
@@ -192,20 +129,31 @@ struct Row {
   const char* name;
   Mode mode;
   std::function<void(Scene&)> arrange;
-  std::vector<Expected> events;
-  std::int32_t handoff;
-  std::size_t installerStarts;
+  std::vector<ExpectedEvent> events = {};  // every event the parent receives, in order
+  std::int32_t handoff = orvo::kHandoffNone;
+  std::size_t installerStarts = 0;
   TrustState trustState;
-  bool frameworkLoaded;          // WinSparkle.dll was loaded (the stand-in logged "loaded")
-  std::size_t artifactRequests;  // downloads of the offered artifact during the run
+  bool frameworkLoaded = false;      // WinSparkle.dll was loaded (the stand-in logged "loaded")
+  std::size_t artifactRequests = 0;  // downloads of the offered artifact during the run
   // Called at every read of the block while the helper runs (true: the parent leaves).
   std::function<bool(Scene&, const orvo::parent::Snapshot&)> during = {};
   // Further checks after the run.
-  std::function<void(const Scene&, const AttackRun&)> verify = {};
+  std::function<void(const Scene&, const HelperRun&)> verify = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
+}
+
+// A row whose run installs: every event of an installation, the hand-off made, the installer
+// started once, the framework loaded and the offered artifact downloaded once.
+Row installing(Row row) {
+  row.events = kInstalled;
+  row.handoff = orvo::kHandoffStarted;
+  row.installerStarts = 1;
+  row.frameworkLoaded = true;
+  row.artifactRequests = 1;
+  return row;
 }
 
 // --- Arrangements --------------------------------------------------------------------------------
@@ -221,6 +169,16 @@ void acceptedThenNext(Scene& s) {
 void acceptedThenNextServed(Scene& s) {
   acceptedThenNext(s);
   s.serve();
+}
+
+// As above, and the next release offered with one change made to its payload after its
+// signature was planned: the refusal must come from that change alone.
+std::function<void(Scene&)> nextServedWith(void (*change)(orvo::trust::Payload&)) {
+  return [change](Scene& s) {
+    acceptedThenNext(s);
+    change(s.fixture.payload);
+    s.serve();
+  };
 }
 
 // The served text: the envelope of the payload whose bytes were changed after they were signed.
@@ -256,7 +214,7 @@ void servePaddedTo(Scene& s, std::size_t size) {
   s.offered = s.fixture.payload;
 }
 
-constexpr std::size_t kCatalogBound = 131072;  // the helper's largest catalog body
+constexpr std::size_t kCatalogBound = ORVO_UPDATE_TRUST_MAX_CATALOG_BYTES;
 constexpr int kTrickleBytes = 4096;
 
 void plant(const Scene& s, const char* libraryLinuxPath, const wchar_t* asName) {
@@ -269,20 +227,21 @@ void plant(const Scene& s, const char* libraryLinuxPath, const wchar_t* asName) 
 // The swapping child runs once the installer is checked ("ready"), while the framework stand-in
 // waits before asking for it to be run; the stand-in goes on once the child has ended.
 bool swapWhenReady(Scene& s, const orvo::parent::Snapshot& snapshot) {
-  if (s.swapperExitCode || !orvo::testing::holdsEvent(snapshot, "ready", "verified")) {
+  if (s.swapperExitCode || !orvo::testing::holdsEvent(snapshot, kReady)) {
     return false;
   }
   const auto handed = s.folder.handedPath();
   if (!handed) {
     throw std::runtime_error("ready without a handed-over installer");
   }
-  s.swapperExitCode = orvo::testing::runChild(orvo::testing::windowsPath(ORVO_ATTACK_SWAPPER),
-                                              {*handed, s.folder.file("WinSparkle.dll").wstring()});
+  s.swapperExitCode =
+      orvo::testing::runProgram(orvo::testing::windowsPath(ORVO_ATTACK_SWAPPER),
+                                {*handed, s.folder.file("WinSparkle.dll").wstring()});
   std::ofstream(s.folder.file("go")) << "go\n";
   return false;
 }
 
-void expectSwapRefused(const Scene& s, const AttackRun&) {
+void expectSwapRefused(const Scene& s, const HelperRun&) {
   ASSERT_TRUE(s.swapperExitCode.has_value());
   const unsigned long code = *s.swapperExitCode;
   ASSERT_LT(code, orvo::testing::kSwapUsage) << "the child could not try: " << code;
@@ -292,7 +251,7 @@ void expectSwapRefused(const Scene& s, const AttackRun&) {
   // The file that was started is the one that was verified.
   const auto handed = s.folder.handedPath();
   ASSERT_TRUE(handed.has_value());
-  EXPECT_EQ(asBytes(orvo::testing::readFileBytes(*handed)), installerProgram());
+  EXPECT_EQ(orvo::testing::to_bytes(orvo::testing::readFileBytes(*handed)), installerProgram());
 }
 
 // --- The table -----------------------------------------------------------------------------------
@@ -300,261 +259,189 @@ void expectSwapRefused(const Scene& s, const AttackRun&) {
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       // Controls: the starting points of the attacks below are accepted when nothing is changed.
-      {"control_next_release_is_offered",
-       Mode::check,
-       acceptedThenNextServed,
-       {kAvailable},
-       0,
-       0,
-       TrustState::updated,
-       false,
-       0,
-       {},
-       {}},
-      {"control_catalog_of_exactly_the_size_bound_is_read",
-       Mode::check,
-       [](Scene& s) { servePaddedTo(s, kCatalogBound); },
-       {kAvailable},
-       0,
-       0,
-       TrustState::updated,
-       false,
-       0},
-      {"control_installation_starts_the_verified_installer", Mode::install, [](Scene&) {},
-       kInstalled, 2, 1, TrustState::any, true, 1},
+      {.name = "control_next_release_is_offered",
+       .mode = Mode::check,
+       .arrange = acceptedThenNextServed,
+       .events = {kAvailable},
+       .trustState = TrustState::updated},
+      {.name = "control_catalog_of_exactly_the_size_bound_is_read",
+       .mode = Mode::check,
+       .arrange = [](Scene& s) { servePaddedTo(s, kCatalogBound); },
+       .events = {kAvailable},
+       .trustState = TrustState::updated},
+      installing({.name = "control_installation_starts_the_verified_installer",
+                  .mode = Mode::install,
+                  .arrange = [](Scene&) {},
+                  .trustState = TrustState::any}),
 
       // Catalogs that must be refused before anything is downloaded or loaded.
-      {"forged_signature",
-       Mode::install,
-       forgeSignedPayload,
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"signature_by_another_key",
-       Mode::install,
-       [](Scene& s) {
-         acceptedThenNext(s);
-         s.fixture.key = *orvo::trust::ed25519_generate();
-         describeArtifact(s.fixture, installerProgram());
-         s.serve();
-       },
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"rollback_to_older_catalog",
-       Mode::install,
-       [](Scene& s) {
-         // The helper accepted the next release's catalog with sequence 5; the older release's
-         // catalog, signed and still within its validity, comes back with sequence 4.
-         const orvo::trust::Payload older = s.fixture.payload;
-         s.nextRelease();
-         s.fixture.payload.sequence = 5;
-         s.acceptedByTheHelper();
-         s.fixture.payload = older;
-         s.fixture.payload.sequence = 4;
-         s.serve();
-       },
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"freeze_expired_catalog_replayed",
-       Mode::install,
-       [](Scene& s) {
-         // Accepted two days ago while it was valid; replayed the same bytes after its expiry.
-         const std::uint64_t then = s.fixture.now - 2 * kDay;
-         s.fixture.payload.issued_at = then - 60;
-         s.fixture.payload.expires_at = then + kDay;
-         s.acceptedAt(then);
-         s.serve();
-       },
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"catalog_for_another_lane",
-       Mode::install,
-       [](Scene& s) {
-         acceptedThenNext(s);
-         s.fixture.payload.channel = "beta";
-         s.serve();
-       },
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"catalog_for_another_product",
-       Mode::install,
-       [](Scene& s) {
-         acceptedThenNext(s);
-         s.fixture.payload.product = "another-game";
-         s.serve();
-       },
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"reused_release_id_with_another_artifact",
-       Mode::install,
-       [](Scene& s) {
-         // The accepted release announced again under a higher sequence, pointing at other bytes
-         // that are signed and served like a genuine artifact.
-         s.acceptedAt(s.fixture.now);
-         s.fixture.payload.sequence += 1;
-         describeArtifact(s.fixture, otherProgram());
-         s.serveArtifact(otherProgram());
-         s.serve();
-       },
-       {kRejected},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
+      {.name = "forged_signature",
+       .mode = Mode::install,
+       .arrange = forgeSignedPayload,
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
+      {.name = "signature_by_another_key",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             acceptedThenNext(s);
+             s.fixture.key = *orvo::trust::ed25519_generate();
+             s.describeArtifact(installerProgram());
+             s.serve();
+           },
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
+      {.name = "rollback_to_older_catalog",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             // The helper accepted the next release's catalog with sequence 5; the older release's
+             // catalog, signed and still within its validity, comes back with sequence 4.
+             const orvo::trust::Payload older = s.fixture.payload;
+             s.nextRelease();
+             s.fixture.payload.sequence = 5;
+             s.acceptedByTheHelper();
+             s.fixture.payload = older;
+             s.fixture.payload.sequence = 4;
+             s.serve();
+           },
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
+      {.name = "freeze_expired_catalog_replayed",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             // Accepted two days ago while it was valid; replayed the same bytes after its expiry.
+             const std::uint64_t then = s.fixture.now - 2 * kDay;
+             s.fixture.payload.issued_at = then - 60;
+             s.fixture.payload.expires_at = then + kDay;
+             s.acceptedAt(then);
+             s.serve();
+           },
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
+      {.name = "catalog_for_another_lane",
+       .mode = Mode::install,
+       .arrange = nextServedWith([](orvo::trust::Payload& p) { p.channel = "beta"; }),
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
+      {.name = "catalog_for_another_product",
+       .mode = Mode::install,
+       .arrange = nextServedWith([](orvo::trust::Payload& p) { p.product = "another-game"; }),
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
+      {.name = "reused_release_id_with_another_artifact",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             // The accepted release announced again under a higher sequence, pointing at other
+             // bytes that are signed and served like a genuine artifact.
+             s.acceptedAt(s.fixture.now);
+             s.fixture.payload.sequence += 1;
+             s.describeArtifact(otherProgram());
+             s.serveArtifact(otherProgram());
+             s.serve();
+           },
+       .events = {kRejected},
+       .trustState = TrustState::unchanged},
 
       // Catalog servers that misbehave: the download itself fails.
-      {"oversized_catalog",
-       Mode::install,
-       [](Scene& s) { servePaddedTo(s, kCatalogBound + 1); },
-       {kCheckFailed},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0},
-      {"slow_catalog_server",
-       Mode::install,
-       [](Scene& s) {
-         acceptedThenNext(s);
-         server::route(orvo::testing::catalogPath(), "trickle",
-                       {{"size", kTrickleBytes}, {"interval", 0.5}});
-       },
-       {kCheckFailed},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0,
-       {},
-       [](const Scene&, const AttackRun&) {
-         // The helper gave up while the server was still trickling.
-         for (const auto& request : server::requests()) {
-           if (request.at("path").get<std::string>() == orvo::testing::catalogPath()) {
-             EXPECT_LT(request.value("sent", 0), kTrickleBytes);
-           }
-         }
-       }},
-      {"redirect_to_another_location",
-       Mode::install,
-       [](Scene& s) {
-         // The redirect's target serves the genuine next catalog: had the helper followed it, the
-         // target's request would be logged and the release offered.
-         acceptedThenNext(s);
-         const std::string target = "/mirror/catalog.json";
-         server::route(target, "body", {{"text", orvo::testing::text(s.fixture.catalog())}});
-         server::route(orvo::testing::catalogPath(), "redirect",
-                       {{"status", 302}, {"location", target}});
-       },
-       {kCheckFailed},
-       0,
-       0,
-       TrustState::unchanged,
-       false,
-       0,
-       {},
-       [](const Scene& s, const AttackRun&) {
-         EXPECT_EQ(s.requestsFor("/mirror/catalog.json"), 0u);
-       }},
+      {.name = "oversized_catalog",
+       .mode = Mode::install,
+       .arrange = [](Scene& s) { servePaddedTo(s, kCatalogBound + 1); },
+       .events = {kCheckFailed},
+       .trustState = TrustState::unchanged},
+      {.name = "slow_catalog_server",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             acceptedThenNext(s);
+             server::route(orvo::testing::catalogPath(), "trickle",
+                           {{"size", kTrickleBytes}, {"interval", 0.5}});
+           },
+       .events = {kCheckFailed},
+       .trustState = TrustState::unchanged,
+       .verify =
+           [](const Scene&, const HelperRun&) {
+             // The helper gave up while the server was still trickling.
+             for (const auto& request : server::requests()) {
+               if (request.at("path").get<std::string>() == orvo::testing::catalogPath()) {
+                 EXPECT_LT(request.value("sent", 0), kTrickleBytes);
+               }
+             }
+           }},
+      {.name = "redirect_to_another_location",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             // The redirect's target serves the genuine next catalog: had the helper followed it,
+             // the target's request would be logged and the release offered.
+             acceptedThenNext(s);
+             const std::string target = "/mirror/catalog.json";
+             server::route(target, "body", {{"text", orvo::testing::text(s.fixture.catalog())}});
+             server::route(orvo::testing::catalogPath(), "redirect",
+                           {{"status", 302}, {"location", target}});
+           },
+       .events = {kCheckFailed},
+       .trustState = TrustState::unchanged,
+       .verify =
+           [](const Scene&, const HelperRun&) {
+             EXPECT_EQ(orvo::testing::requestsFor("/mirror/catalog.json"), 0u);
+           }},
 
       // Attacks after a genuine verification: the installer must never start.
-      {"artifact_differs_from_offer",
-       Mode::install,
-       [](Scene& s) {
-         // The server delivers other bytes of the same size, carrying a valid EdDSA signature,
-         // so only the helper's own check against the offer's SHA-256 stands in the way.
-         const Bytes other = otherProgram();
-         s.fixture.payload.ed_signature = s.fixture.sign_base64(other);
-         s.serve();
-         s.serveArtifact(other);
-       },
-       {kAvailable, kDownloading, kVerifying, kFrameworkError},
-       0,
-       0,
-       TrustState::any,
-       true,
-       1,
-       {},
-       [](const Scene& s, const AttackRun&) {
-         EXPECT_TRUE(s.folder.logged("downloaded 0"));
-         EXPECT_FALSE(s.folder.logged("run_installer 1"));
-       }},
-      {"installer_swapped_after_check", Mode::install,
-       [](Scene& s) { s.folder.configure({"pause_for=go"}); }, kInstalled, 2, 1, TrustState::any,
-       true, 1, swapWhenReady, expectSwapRefused},
-      {"planted_webview2loader_beside_helper",
-       Mode::install,
-       [](Scene& s) {
-         // A working library (it records "loaded" when anything loads it) under the other's name.
-         plant(s, ORVO_STANDIN_WINSPARKLE, L"WebView2Loader.dll");
-       },
-       {kCheckFailed},
-       0,
-       0,
-       TrustState::any,
-       false,
-       0},
-      {"planted_winsparkle_beside_helper",
-       Mode::install,
-       [](Scene& s) { plant(s, ORVO_STANDIN_WINSPARKLE_NO_BRIDGE, L"WinSparkle.dll"); },
-       {kCheckFailed},
-       0,
-       0,
-       TrustState::any,
-       false,
-       0},
-      {"second_installer_start",
-       Mode::install,
-       [](Scene& s) { s.folder.configure({"run_twice=1"}); },
-       kInstalled,
-       2,
-       1,
-       TrustState::any,
-       true,
-       1,
-       {},
-       [](const Scene& s, const AttackRun&) {
-         EXPECT_TRUE(s.folder.logged("run_installer 1"));
-         EXPECT_TRUE(s.folder.logged("run_installer -1"));
-       }},
+      {.name = "artifact_differs_from_offer",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             // The server delivers other bytes of the same size, carrying a valid EdDSA signature,
+             // so only the helper's own check against the offer's SHA-256 stands in the way.
+             const Bytes other = otherProgram();
+             s.fixture.payload.ed_signature = s.fixture.sign_base64(other);
+             s.serve();
+             s.serveArtifact(other);
+           },
+       .events = {kAvailable, kDownloading, kVerifying, kFrameworkError},
+       .trustState = TrustState::any,
+       .frameworkLoaded = true,
+       .artifactRequests = 1,
+       .verify =
+           [](const Scene& s, const HelperRun&) {
+             EXPECT_TRUE(s.folder.logged("downloaded 0"));
+             EXPECT_FALSE(s.folder.logged("run_installer 1"));
+           }},
+      installing({.name = "installer_swapped_after_check",
+                  .mode = Mode::install,
+                  .arrange = [](Scene& s) { s.folder.configure({"pause_for=go"}); },
+                  .trustState = TrustState::any,
+                  .during = swapWhenReady,
+                  .verify = expectSwapRefused}),
+      {.name = "planted_webview2loader_beside_helper",
+       .mode = Mode::install,
+       .arrange =
+           [](Scene& s) {
+             // A working library (it records "loaded" when anything loads it) under the other's
+             // name.
+             plant(s, ORVO_STANDIN_WINSPARKLE, L"WebView2Loader.dll");
+           },
+       .events = {kCheckFailed},
+       .trustState = TrustState::any},
+      {.name = "planted_winsparkle_beside_helper",
+       .mode = Mode::install,
+       .arrange = [](Scene& s) { plant(s, ORVO_STANDIN_WINSPARKLE_NO_BRIDGE, L"WinSparkle.dll"); },
+       .events = {kCheckFailed},
+       .trustState = TrustState::any},
+      installing({.name = "second_installer_start",
+                  .mode = Mode::install,
+                  .arrange = [](Scene& s) { s.folder.configure({"run_twice=1"}); },
+                  .trustState = TrustState::any,
+                  .verify =
+                      [](const Scene& s, const HelperRun&) {
+                        EXPECT_TRUE(s.folder.logged("run_installer 1"));
+                        EXPECT_TRUE(s.folder.logged("run_installer -1"));
+                      }}),
   };
   return table;
-}
-
-void expectEvents(const AttackRun& run, const Scene& scene, const std::vector<Expected>& expected) {
-  ASSERT_EQ(run.events.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const orvo::Event& event = run.events[i];
-    SCOPED_TRACE("event " + std::to_string(i));
-    EXPECT_TRUE(orvo::eventValid(event));
-    EXPECT_STREQ(event.state, expected[i].state);
-    EXPECT_STREQ(event.detail, expected[i].detail);
-    EXPECT_STREQ(event.version, expected[i].offer ? scene.offered.version.c_str() : "");
-    EXPECT_STREQ(event.build, expected[i].offer ? scene.offered.build.c_str() : "");
-  }
 }
 
 class Attack : public ::testing::TestWithParam<Row> {};
@@ -565,32 +452,25 @@ TEST_P(Attack, EndsAsItsRowStates) {
   row.arrange(scene);
   ASSERT_FALSE(HasFatalFailure());
   const orvo::testing::TrustStateFiles before = orvo::testing::readTrustState();
-  const std::string artifactPath = artifactPathOf(scene.fixture, scene.offered.url);
   const std::size_t catalogRequestsBefore = orvo::testing::catalogRequests();
-  const std::size_t artifactRequestsBefore = scene.requestsFor(artifactPath);
+  const std::size_t artifactRequestsBefore = scene.artifactRequests();
 
-  orvo::testing::BlockWatcher watcher;
+  orvo::testing::RunOptions options;
   if (row.during) {
-    watcher = [&](const orvo::parent::Snapshot& snapshot) { return row.during(scene, snapshot); };
+    options.leaveWhen = [&](const orvo::parent::Snapshot& snapshot) {
+      return row.during(scene, snapshot);
+    };
   }
-  const AttackRun run = orvo::testing::runAttack(scene.folder, row.mode, watcher);
+  const HelperRun run = orvo::testing::runHelper(scene.folder.helper(), row.mode, options);
 
-  EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(run.exited, 1);
-  expectEvents(run, scene, row.events);
+  orvo::testing::expectOrderlyEnd(run);
+  orvo::testing::expectEvents(run, scene.offered, row.events);
   EXPECT_EQ(run.handoff, row.handoff);
   EXPECT_EQ(orvo::testing::catalogRequests() - catalogRequestsBefore, 1u);
-  EXPECT_EQ(scene.requestsFor(artifactPath) - artifactRequestsBefore, row.artifactRequests);
+  EXPECT_EQ(scene.artifactRequests() - artifactRequestsBefore, row.artifactRequests);
   EXPECT_EQ(scene.folder.logged("loaded"), row.frameworkLoaded);
-
-  const auto starts = orvo::testing::installerStarts(scene.folder, row.handoff == 2);
-  ASSERT_EQ(starts.size(), row.installerStarts);
-  if (!starts.empty()) {
-    std::string expected = "\"";
-    expected += orvo::testing::narrow(*scene.folder.handedPath());
-    expected += "\" /S";
-    EXPECT_EQ(starts.front(), expected);
-  }
+  orvo::testing::expectInstallerStarts(scene.folder, row.handoff == orvo::kHandoffStarted,
+                                       row.installerStarts);
 
   const orvo::testing::TrustStateFiles after = orvo::testing::readTrustState();
   switch (row.trustState) {

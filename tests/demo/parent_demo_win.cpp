@@ -49,10 +49,9 @@ std::size_t printNew(const orvo::parent::Snapshot& snapshot, std::size_t printed
   const auto stored = snapshot.stored();
   for (; printed < stored.size(); ++printed) {
     const orvo::Event& event = stored[printed];
-    std::printf("event %zu: state %-13s detail %-18s version %s  build %s%s\n", printed + 1,
+    std::printf("event %zu: state %-13s detail %-18s version %s  build %s\n", printed + 1,
                 quoted(event.state).c_str(), quoted(event.detail).c_str(),
-                quoted(event.version).c_str(), quoted(event.build).c_str(),
-                orvo::eventValid(event) ? "" : "  (not a valid record)");
+                quoted(event.version).c_str(), quoted(event.build).c_str());
   }
   std::fflush(stdout);
   return printed;
@@ -85,7 +84,9 @@ int run(const std::wstring& helperPath, orvo::parent::Mode mode, const std::stri
     }
     Sleep(kPollMs);
   }
-  // The helper has ended: whatever it stored is in the block now.
+  // The helper has ended: whatever it stored is in the block now, and a lock it left taken is
+  // freed.
+  block.takeOverLock(helper);
   if (const auto snapshot = block.read()) {
     printNew(*snapshot, printed);
   }

@@ -3,11 +3,8 @@
 // block. Each case prepares the server's catalog (signed with this build's throwaway key) and the
 // state directory, runs the helper once and checks everything it left: exactly one event, `exited`
 // 1, exit code 0, no hand-off, and how many catalog requests reached the server.
-#include <ctime>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,10 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "build_catalogs.h"
 #include "catalog_route_win.h"
 #include "crypto.h"
-#include "helper_runs_win.h"
+#include "expected_events_win.h"
+#include "helper_run_win.h"
+#include "scene_win.h"
 #include "server_control.h"
 #include "state_directory_win.h"
 #include "store.h"
@@ -28,8 +26,12 @@ namespace {
 
 namespace server = orvo::testing::server;
 using orvo::parent::Mode;
-using orvo::testing::CatalogFixture;
-using orvo::testing::HelperOutcome;
+using orvo::testing::ExpectedEvent;
+using orvo::testing::HelperRun;
+using orvo::testing::kAvailable;
+using orvo::testing::kCheckFailed;
+using orvo::testing::kRejected;
+using orvo::testing::kUpToDate;
 
 // The shipped helper, copied into a folder with no library beside it: should the framework ever
 // start, its pin check fails and the run ends in "check_failed" instead of the expected event.
@@ -51,231 +53,272 @@ const std::wstring& clockStepHelper() {
 }
 constexpr std::uint64_t kClockStepSeconds = ORVO_E2E_CLOCK_STEP_S;
 
-std::uint64_t wallClock() {
-  return static_cast<std::uint64_t>(_time64(nullptr));
-}
-
 // What one case works with while it prepares and runs.
-struct Scene {
-  explicit Scene(std::uint64_t at) : now(at), fixture(orvo::testing::buildCatalogFixture(at)) {}
-  std::uint64_t now;
-  CatalogFixture fixture;
+struct Scene : orvo::testing::Scene {
   std::optional<orvo::trust::TrustStore> heldStore;  // holds the state lock during the run
-  std::string expectedVersion;                       // the offer the event must carry, if any
-  std::string expectedBuild;
-
-  // Serves the fixture's catalog and remembers its release as the offer to expect.
-  void serve() {
-    orvo::testing::serveCatalog(orvo::testing::text(fixture.catalog()));
-    expectedVersion = fixture.payload.version;
-    expectedBuild = fixture.payload.build;
-  }
-};
-
-std::string text(const char* field) {
-  return field;
-}
-
-// The one event every case ends with.
-struct Expected {
-  const char* state;
-  const char* detail;
-  bool offer;  // carries the served release's version and build (else both empty)
 };
 
 struct Case {
   const char* name;
   Mode mode;
-  const std::wstring& (*helper)();
   std::function<void(Scene&)> prepare;
-  Expected expected;
+  ExpectedEvent expected;       // the one event the run ends with
   std::size_t catalogRequests;  // catalog requests the server should see during the run
+  const std::wstring& (*helper)() = aloneHelper;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.name;
 }
 
-constexpr Expected kAvailable{"available", "verified", true};
-constexpr Expected kUpToDate{"up_to_date", "verified", false};
-constexpr Expected kRejected{"error", "catalog_rejected", false};
-constexpr Expected kCheckFailed{"error", "check_failed", false};
-
 // Runs the shipped helper once in mode "0" as a step before the case's own run, and requires
 // that it reported the served release.
 void runBefore(Scene& scene) {
   scene.serve();
-  const HelperOutcome before = orvo::testing::runHelper(aloneHelper(), Mode::check);
+  const HelperRun before = orvo::testing::runHelper(aloneHelper(), Mode::check);
   ASSERT_EQ(before.events.size(), 1u);
-  ASSERT_EQ(text(before.events[0].state), "available");
+  ASSERT_STREQ(before.events[0].state, kAvailable.state);
+}
+
+void serve(Scene& s) {
+  s.serve();
+}
+
+// Serves the fixture's catalog for another release than the next one.
+void serveRelease(Scene& s, const std::string& version, const std::string& build,
+                  const std::string& releaseId) {
+  s.fixture.payload.version = version;
+  s.fixture.payload.build = build;
+  s.fixture.payload.release_id = releaseId;
+  s.serve();
 }
 
 void sameRelease(Scene& s) {
-  s.fixture.payload.version = s.fixture.policy.current_version;
-  s.fixture.payload.build = s.fixture.policy.current_build;
-  s.fixture.payload.release_id = "r-" + s.fixture.payload.version;
+  serveRelease(s, s.fixture.policy.current_version, s.fixture.policy.current_build,
+               "r-" + s.fixture.policy.current_version);
+}
+
+void signedByAnotherKey(Scene& s) {
+  s.fixture.key = *orvo::trust::ed25519_generate();
   s.serve();
 }
 
 const std::vector<Case> kCases = {
     // A newer verified release.
-    {"NewerReleaseInModeZero", Mode::check, aloneHelper, [](Scene& s) { s.serve(); }, kAvailable,
-     1},
-    {"NewerPreReleaseWithMetadataIsReportedVerbatim", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.version = "0.2.0-rc.1+win.64";
-       s.fixture.payload.build = "9007199254740991";
-       s.fixture.payload.release_id = "r-0.2.0-rc.1";
-       s.serve();
-     },
-     kAvailable, 1},
-    {"SameCatalogAgainIsStillAvailable", Mode::check, aloneHelper,
-     [](Scene& s) {
-       runBefore(s);
-       server::reset();
-       s.serve();
-     },
-     kAvailable, 1},
+    {.name = "NewerReleaseInModeZero",
+     .mode = Mode::check,
+     .prepare = serve,
+     .expected = kAvailable,
+     .catalogRequests = 1},
+    {.name = "NewerPreReleaseWithMetadataIsReportedVerbatim",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) { serveRelease(s, "0.2.0-rc.1+win.64", "9007199254740991", "r-0.2.0-rc.1"); },
+     .expected = kAvailable,
+     .catalogRequests = 1},
+    {.name = "SameCatalogAgainIsStillAvailable",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           runBefore(s);
+           server::reset();
+           s.serve();
+         },
+     .expected = kAvailable,
+     .catalogRequests = 1},
 
-    // Result 6: genuine, nothing newer; the framework is never started in any mode.
-    {"SameReleaseInModeZero", Mode::check, aloneHelper, sameRelease, kUpToDate, 1},
-    {"SameReleaseInModeOne", Mode::framework, aloneHelper, sameRelease, kUpToDate, 1},
-    {"SameReleaseInModeTwo", Mode::install, aloneHelper, sameRelease, kUpToDate, 1},
-    {"OlderReleaseInModeTwo", Mode::install, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.version = "0.1.7";
-       s.fixture.payload.build = "7";
-       s.fixture.payload.release_id = "r-0.1.7";
-       s.serve();
-     },
-     kUpToDate, 1},
+    // Genuine, nothing newer (ORVO_UPDATE_TRUST_NOT_NEWER): the framework is never started in any
+    // mode.
+    {.name = "SameReleaseInModeZero",
+     .mode = Mode::check,
+     .prepare = sameRelease,
+     .expected = kUpToDate,
+     .catalogRequests = 1},
+    {.name = "SameReleaseInModeOne",
+     .mode = Mode::framework,
+     .prepare = sameRelease,
+     .expected = kUpToDate,
+     .catalogRequests = 1},
+    {.name = "SameReleaseInModeTwo",
+     .mode = Mode::install,
+     .prepare = sameRelease,
+     .expected = kUpToDate,
+     .catalogRequests = 1},
+    {.name = "OlderReleaseInModeTwo",
+     .mode = Mode::install,
+     .prepare = [](Scene& s) { serveRelease(s, "0.1.7", "7", "r-0.1.7"); },
+     .expected = kUpToDate,
+     .catalogRequests = 1},
 
-    // Results 3 to 5 and 7 to 9: every refusal is the same event.
-    {"EmptyBody", Mode::check, aloneHelper, [](Scene&) { orvo::testing::serveCatalog(""); },
-     kRejected, 1},
-    {"NotACatalog", Mode::check, aloneHelper,
-     [](Scene&) { orvo::testing::serveCatalog("<html>maintenance</html>"); }, kRejected, 1},
-    {"SignedByAnotherKey", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.fixture.key = *orvo::trust::ed25519_generate();
-       s.serve();
-     },
-     kRejected, 1},
-    {"SignedByAnotherKeyInModeTwo", Mode::install, aloneHelper,
-     [](Scene& s) {
-       s.fixture.key = *orvo::trust::ed25519_generate();
-       s.serve();
-     },
-     kRejected, 1},
-    {"AnotherChannel", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.channel = "beta";
-       s.serve();
-     },
-     kRejected, 1},
-    {"AnotherProduct", Mode::framework, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.product = "another-game";
-       s.serve();
-     },
-     kRejected, 1},
-    {"ArtifactOnAnotherHost", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.url =
-           "https://downloads.elsewhere.test/" + s.fixture.payload.sha256 + "/OrvoSetup.exe";
-       s.serve();
-     },
-     kRejected, 1},
-    {"ExpiredCatalog", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.issued_at = s.now - 7200;
-       s.fixture.payload.expires_at = s.now - 3600;
-       s.serve();
-     },
-     kRejected, 1},
-    {"LowerSequenceThanAcceptedBefore", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.fixture.payload.sequence = 5;
-       runBefore(s);
-       server::reset();
-       s.fixture.payload.sequence = 4;
-       s.serve();
-     },
-     kRejected, 1},
-    {"StateDirectoryBusy", Mode::check, aloneHelper,
-     [](Scene& s) {
-       auto store = orvo::trust::TrustStore::open(orvo::testing::helperStateDirectoryUtf8());
-       ASSERT_TRUE(store.ok());
-       s.heldStore.emplace(std::move(store).value());
-       s.serve();
-     },
-     kRejected, 1},
-    {"StateFileBroken", Mode::check, aloneHelper,
-     [](Scene& s) {
-       orvo::testing::writeHelperStateFile("state.json", "{\"schema\":1,");
-       s.serve();
-     },
-     kRejected, 1},
+    // Every other refusal of the trust library (input, signature, identity, expiry, rollback,
+    // state) is the same event.
+    {.name = "EmptyBody",
+     .mode = Mode::check,
+     .prepare = [](Scene&) { orvo::testing::serveCatalog(""); },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "NotACatalog",
+     .mode = Mode::check,
+     .prepare = [](Scene&) { orvo::testing::serveCatalog("<html>maintenance</html>"); },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "SignedByAnotherKey",
+     .mode = Mode::check,
+     .prepare = signedByAnotherKey,
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "SignedByAnotherKeyInModeTwo",
+     .mode = Mode::install,
+     .prepare = signedByAnotherKey,
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "AnotherChannel",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           s.fixture.payload.channel = "beta";
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "AnotherProduct",
+     .mode = Mode::framework,
+     .prepare =
+         [](Scene& s) {
+           s.fixture.payload.product = "another-game";
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "ArtifactOnAnotherHost",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           s.fixture.payload.url =
+               "https://downloads.elsewhere.test/" + s.fixture.payload.sha256 + "/OrvoSetup.exe";
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "ExpiredCatalog",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           s.fixture.payload.issued_at = s.fixture.now - 7200;
+           s.fixture.payload.expires_at = s.fixture.now - 3600;
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "LowerSequenceThanAcceptedBefore",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           s.fixture.payload.sequence = 5;
+           runBefore(s);
+           server::reset();
+           s.fixture.payload.sequence = 4;
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "StateDirectoryBusy",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           auto store = orvo::trust::TrustStore::open(orvo::testing::helperStateDirectoryUtf8());
+           ASSERT_TRUE(store.ok());
+           s.heldStore.emplace(std::move(store).value());
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
+    {.name = "StateFileBroken",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           orvo::testing::writeHelperStateFile("state.json", "{\"schema\":1,");
+           s.serve();
+         },
+     .expected = kRejected,
+     .catalogRequests = 1},
 
     // Failures of the check itself: one "check_failed", and still `exited` and exit code 0.
-    {"CatalogServerUnreachable", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.serve();
-       server::listening(false);
-     },
-     kCheckFailed, 0},
-    {"UntrustedServerCertificate", Mode::check, aloneHelper,
-     [](Scene& s) {
-       s.serve();
-       server::certificate("untrusted");
-     },
-     kCheckFailed, 0},
-    {"CatalogServerAnswersNotFound", Mode::install, aloneHelper, [](Scene&) {}, kCheckFailed, 1},
-    {"OfferExpiresBetweenVerificationAndCheck", Mode::check, clockStepHelper,
-     [](Scene& s) {
-       // Valid at the verification's reading, expired one clock step later.
-       s.fixture.payload.expires_at = s.now + kClockStepSeconds / 2;
-       s.serve();
-     },
-     kCheckFailed, 1},
-    {"OfferValidAcrossTheClockStep", Mode::check, clockStepHelper, [](Scene& s) { s.serve(); },
-     kAvailable, 1},
-    {"SessionCannotPinItsLibrariesInModeOne", Mode::framework, aloneHelper,
-     [](Scene& s) { s.serve(); }, kCheckFailed, 1},
-    {"SessionCannotPinItsLibrariesInModeTwo", Mode::install, aloneHelper,
-     [](Scene& s) { s.serve(); }, kCheckFailed, 1},
-    {"SessionRefusesLibrariesThatDifferFromThePins", Mode::install, unpinnedHelper,
-     [](Scene& s) { s.serve(); }, kCheckFailed, 1},
+    {.name = "CatalogServerUnreachable",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           s.serve();
+           server::listening(false);
+         },
+     .expected = kCheckFailed,
+     .catalogRequests = 0},
+    {.name = "UntrustedServerCertificate",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           s.serve();
+           server::certificate("untrusted");
+         },
+     .expected = kCheckFailed,
+     .catalogRequests = 0},
+    {.name = "CatalogServerAnswersNotFound",
+     .mode = Mode::install,
+     .prepare = [](Scene&) {},
+     .expected = kCheckFailed,
+     .catalogRequests = 1},
+    {.name = "OfferExpiresBetweenVerificationAndCheck",
+     .mode = Mode::check,
+     .prepare =
+         [](Scene& s) {
+           // Valid at the verification's reading, expired one clock step later.
+           s.fixture.payload.expires_at =
+               s.fixture.now + orvo::testing::expiringAfterReading(0, kClockStepSeconds);
+           s.serve();
+         },
+     .expected = kCheckFailed,
+     .catalogRequests = 1,
+     .helper = clockStepHelper},
+    {.name = "OfferValidAcrossTheClockStep",
+     .mode = Mode::check,
+     .prepare = serve,
+     .expected = kAvailable,
+     .catalogRequests = 1,
+     .helper = clockStepHelper},
+    {.name = "SessionCannotPinItsLibrariesInModeOne",
+     .mode = Mode::framework,
+     .prepare = serve,
+     .expected = kCheckFailed,
+     .catalogRequests = 1},
+    {.name = "SessionCannotPinItsLibrariesInModeTwo",
+     .mode = Mode::install,
+     .prepare = serve,
+     .expected = kCheckFailed,
+     .catalogRequests = 1},
+    {.name = "SessionRefusesLibrariesThatDifferFromThePins",
+     .mode = Mode::install,
+     .prepare = serve,
+     .expected = kCheckFailed,
+     .catalogRequests = 1,
+     .helper = unpinnedHelper},
 };
 
 class HelperCheck : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HelperCheck, EndsWithOneEvent) {
   const Case& c = GetParam();
-  server::reset();
-  orvo::testing::resetHelperStateDirectory();
-  Scene scene(wallClock());
+  Scene scene;
   c.prepare(scene);
   ASSERT_FALSE(HasFatalFailure());
   const std::size_t requestsBefore = orvo::testing::catalogRequests();
 
-  const HelperOutcome outcome = orvo::testing::runHelper(c.helper(), c.mode);
+  const HelperRun run = orvo::testing::runHelper(c.helper(), c.mode);
   scene.heldStore.reset();
 
-  EXPECT_EQ(outcome.exitCode, 0u);
-  EXPECT_EQ(outcome.exited, 1);
-  EXPECT_EQ(outcome.handoff, 0);
+  orvo::testing::expectOrderlyEnd(run);
+  EXPECT_EQ(run.handoff, orvo::kHandoffNone);
   EXPECT_EQ(orvo::testing::catalogRequests() - requestsBefore, c.catalogRequests);
-  ASSERT_EQ(outcome.events.size(), 1u);
-  const orvo::Event& event = outcome.events[0];
-  EXPECT_TRUE(orvo::eventValid(event));
-  EXPECT_EQ(text(event.state), c.expected.state);
-  EXPECT_EQ(text(event.detail), c.expected.detail);
-  EXPECT_EQ(text(event.version), c.expected.offer ? scene.expectedVersion : "");
-  EXPECT_EQ(text(event.build), c.expected.offer ? scene.expectedBuild : "");
-  if (c.expected.offer) {
-    EXPECT_FALSE(scene.expectedVersion.empty());
-  }
+  orvo::testing::expectEvents(run, scene.offered, {c.expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HelperCheck, ::testing::ValuesIn(kCases),
@@ -286,31 +329,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, HelperCheck, ::testing::ValuesIn(kCases),
 TEST(HelperCheck, OneRunWritesTheTrustStateAndARejectionLeavesItUnchanged) {
   // The accepted catalog's sequence is recorded in the state directory; a refused catalog that
   // follows changes nothing there.
-  server::reset();
-  orvo::testing::resetHelperStateDirectory();
-  Scene scene(wallClock());
+  Scene scene;
   scene.fixture.payload.sequence = 3;
   scene.serve();
   ASSERT_EQ(orvo::testing::runHelper(aloneHelper(), Mode::check).events.size(), 1u);
-  const std::filesystem::path state =
-      std::filesystem::path(orvo::testing::helperStateDirectory()) / "state.json";
-  ASSERT_TRUE(std::filesystem::exists(state));
-  std::ifstream first(state, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(first)),
-                            std::istreambuf_iterator<char>());
-  first.close();
-  EXPECT_NE(written.find("\"sequence\":3"), std::string::npos) << written;
+  const orvo::testing::TrustStateFiles written = orvo::testing::readTrustState();
+  ASSERT_TRUE(written.state.has_value());
+  EXPECT_NE(written.state->find("\"sequence\":3"), std::string::npos) << *written.state;
 
   scene.fixture.key = *orvo::trust::ed25519_generate();
   scene.fixture.payload.sequence = 4;
   scene.serve();
-  const HelperOutcome refused = orvo::testing::runHelper(aloneHelper(), Mode::check);
+  const HelperRun refused = orvo::testing::runHelper(aloneHelper(), Mode::check);
   ASSERT_EQ(refused.events.size(), 1u);
-  EXPECT_EQ(text(refused.events[0].detail), "catalog_rejected");
-  std::ifstream second(state, std::ios::binary);
-  const std::string after((std::istreambuf_iterator<char>(second)),
-                          std::istreambuf_iterator<char>());
-  EXPECT_EQ(after, written);
+  EXPECT_STREQ(refused.events[0].detail, kRejected.detail);
+  EXPECT_EQ(orvo::testing::readTrustState().state, written.state);
 }
 
 }  // namespace

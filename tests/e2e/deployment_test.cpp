@@ -20,20 +20,10 @@
 namespace {
 
 using orvo::testing::builtInPolicy;
+using orvo::testing::verifyWithBuiltInPolicy;
 
 bool lowerHex(std::string_view text) {
   return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::int32_t verifyWithBuiltInPolicy(const orvo::testing::Bytes& catalog, const std::string& dir,
-                                     std::uint64_t now) {
-  const std::string_view policy = orvo::deployment::kPolicyDocument;
-  OrvoVerifiedOffer* offer = nullptr;
-  const std::int32_t result = orvo_update_trust_verify(
-      catalog.data(), catalog.size(), reinterpret_cast<const std::uint8_t*>(policy.data()),
-      policy.size(), reinterpret_cast<const std::uint8_t*>(dir.data()), dir.size(), now, &offer);
-  orvo_update_trust_offer_free(offer);
-  return result;
 }
 
 TEST(Deployment, HandshakeTokenIs64LowerCaseHexCharacters) {
@@ -101,7 +91,7 @@ TEST(Deployment, TrustLibraryAcceptsTheBuildsCatalogsWithTheBuiltInPolicy) {
   const orvo::testing::CatalogFixture fixture = orvo::testing::buildCatalogFixture(now);
   {
     const orvo::testing::TempDir state;
-    EXPECT_EQ(verifyWithBuiltInPolicy(fixture.catalog(), state.str(), now), 0);
+    EXPECT_EQ(verifyWithBuiltInPolicy(fixture.catalog(), state.str(), now), ORVO_UPDATE_TRUST_OK);
   }
   {
     orvo::testing::CatalogFixture foreign = fixture;
@@ -109,7 +99,8 @@ TEST(Deployment, TrustLibraryAcceptsTheBuildsCatalogsWithTheBuiltInPolicy) {
     ASSERT_TRUE(other.has_value());
     foreign.key = *other;
     const orvo::testing::TempDir state;
-    EXPECT_EQ(verifyWithBuiltInPolicy(foreign.catalog(), state.str(), now), 4);
+    EXPECT_EQ(verifyWithBuiltInPolicy(foreign.catalog(), state.str(), now),
+              ORVO_UPDATE_TRUST_SIGNATURE);
   }
 }
 

@@ -12,12 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "build_catalogs.h"
 #include "catalog_route_win.h"
-#include "helper_runs_win.h"
+#include "expected_events_win.h"
+#include "helper_run_win.h"
 #include "orvo_deployment.h"
-#include "server_control.h"
-#include "state_directory_win.h"
+#include "scene_win.h"
 
 #include <windows.h>
 
@@ -25,7 +24,7 @@
 
 namespace {
 
-namespace server = orvo::testing::server;
+using orvo::testing::Inherit;
 using orvo::testing::InheritableHandle;
 
 constexpr int kExitRefused = 2;
@@ -127,149 +126,174 @@ EndedProcess& endedProcess() {
 
 const std::vector<Refusal> kRefusals = {
     // The shape of the command line.
-    {"NoArguments", [](Launch&) { return Arguments{}; }},
-    {"TwoArguments",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent};
-     }},
-    {"FourthArgument",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent, L"0", L"0"};
-     }},
+    {.name = "NoArguments", .prepare = [](Launch&) { return Arguments{}; }},
+    {.name = "TwoArguments",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent};
+         }},
+    {.name = "FourthArgument",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent, L"0", L"0"};
+         }},
     // The mapping handle's spelling.
-    {"MappingZero",
-     [](Launch& l) {
-       return Arguments{L"0", l.parent, L"0"};
-     }},
-    {"MappingEmpty",
-     [](Launch& l) {
-       return Arguments{L"", l.parent, L"0"};
-     }},
-    {"MappingOneG",
-     [](Launch& l) {
-       return Arguments{L"1g", l.parent, L"0"};
-     }},
-    {"MappingFollowedByG",
-     [](Launch& l) {
-       return Arguments{l.mapping + L"g", l.parent, L"0"};
-     }},
-    {"MappingFollowedByBlank",
-     [](Launch& l) {
-       return Arguments{l.mapping + L" ", l.parent, L"0"};
-     }},
-    {"MappingPrefixOnly",
-     [](Launch& l) {
-       return Arguments{L"0x", l.parent, L"0"};
-     }},
-    {"MappingBeyond64Bits",
-     [](Launch& l) {
-       return Arguments{L"1" + std::wstring(16, L'0'), l.parent, L"0"};
-     }},
-    {"MappingIsTheParentProcess",
-     [](Launch& l) {
-       return Arguments{l.parent, l.parent, L"0"};
-     }},
+    {.name = "MappingZero",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{L"0", l.parent, L"0"};
+         }},
+    {.name = "MappingEmpty",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{L"", l.parent, L"0"};
+         }},
+    {.name = "MappingOneG",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{L"1g", l.parent, L"0"};
+         }},
+    {.name = "MappingFollowedByG",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping + L"g", l.parent, L"0"};
+         }},
+    {.name = "MappingFollowedByBlank",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping + L" ", l.parent, L"0"};
+         }},
+    {.name = "MappingPrefixOnly",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{L"0x", l.parent, L"0"};
+         }},
+    {.name = "MappingBeyond64Bits",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{L"1" + std::wstring(16, L'0'), l.parent, L"0"};
+         }},
+    {.name = "MappingIsTheParentProcess",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.parent, l.parent, L"0"};
+         }},
     // The parent handle's spelling.
-    {"ParentZero",
-     [](Launch& l) {
-       return Arguments{l.mapping, L"0", L"0"};
-     }},
-    {"ParentEmpty",
-     [](Launch& l) {
-       return Arguments{l.mapping, L"", L"0"};
-     }},
-    {"ParentFollowedByG",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent + L"g", L"0"};
-     }},
-    {"ParentFollowedByBlank",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent + L" ", L"0"};
-     }},
+    {.name = "ParentZero",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, L"0", L"0"};
+         }},
+    {.name = "ParentEmpty",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, L"", L"0"};
+         }},
+    {.name = "ParentFollowedByG",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent + L"g", L"0"};
+         }},
+    {.name = "ParentFollowedByBlank",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent + L" ", L"0"};
+         }},
     // The mode word.
-    {"ModeDoubleZero",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent, L"00"};
-     }},
-    {"ModeThree",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent, L"3"};
-     }},
-    {"ModeEmpty",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent, L""};
-     }},
-    {"ModeFollowedByBlank",
-     [](Launch& l) {
-       return Arguments{l.mapping, l.parent, L"0 "};
-     }},
+    {.name = "ModeDoubleZero",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent, L"00"};
+         }},
+    {.name = "ModeThree",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent, L"3"};
+         }},
+    {.name = "ModeEmpty",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent, L""};
+         }},
+    {.name = "ModeFollowedByBlank",
+     .prepare =
+         [](Launch& l) {
+           return Arguments{l.mapping, l.parent, L"0 "};
+         }},
     // The block's header and token.
-    {"WrongMagic",
-     [](Launch& l) {
-       l.shared().magic ^= 1;
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"WrongSize",
-     [](Launch& l) {
-       l.shared().size -= 1;
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"WrongToken",
-     [](Launch& l) {
-       l.shared().token[0] = l.shared().token[0] == 'a' ? 'b' : 'a';
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"TokenOneCharacterShort",
-     [](Launch& l) {
-       l.shared().token[orvo::kTokenChars - 1] = '\0';
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"TokenWithoutNul",
-     [](Launch& l) {
-       l.shared().token[orvo::kTokenChars] = 'a';
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
+    {.name = "WrongMagic",
+     .prepare =
+         [](Launch& l) {
+           l.shared().magic ^= 1;
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "WrongSize",
+     .prepare =
+         [](Launch& l) {
+           l.shared().size -= 1;
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "WrongToken",
+     .prepare =
+         [](Launch& l) {
+           l.shared().token[0] = l.shared().token[0] == 'a' ? 'b' : 'a';
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "TokenOneCharacterShort",
+     .prepare =
+         [](Launch& l) {
+           l.shared().token[orvo::kTokenChars - 1] = '\0';
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "TokenWithoutNul",
+     .prepare =
+         [](Launch& l) {
+           l.shared().token[orvo::kTokenChars] = 'a';
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
     // The parent's presence.
-    {"NotReady",
-     [](Launch& l) {
-       l.shared().ready = 0;  // before the helper starts: nobody else reads it yet
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"AlreadyClosed",
-     [](Launch& l) {
-       orvo::markClosed(&l.shared());
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"ParentIdOfAnotherProcess",
-     [](Launch& l) {
-       l.shared().parentId = endedProcess().id;
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"ParentCreatedAtAnotherTime",
-     [](Launch& l) {
-       // The same id with another creation time: a later process that reuses the id.
-       l.shared().parentCreated += 1;
-       return Arguments{l.mapping, l.parent, L"0"};
-     }},
-    {"ParentHasExited",
-     [](Launch& l) {
-       EndedProcess& ended = endedProcess();
-       l.shared().parentId = ended.id;
-       l.shared().parentCreated = ended.created;
-       return Arguments{l.mapping, l.inheritable(ended.info.hProcess, kParentAccess), L"0"};
-     }},
+    {.name = "NotReady",
+     .prepare =
+         [](Launch& l) {
+           l.shared().ready = 0;  // before the helper starts: nobody else reads it yet
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "AlreadyClosed",
+     .prepare =
+         [](Launch& l) {
+           orvo::markClosed(&l.shared());
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "ParentIdOfAnotherProcess",
+     .prepare =
+         [](Launch& l) {
+           l.shared().parentId = endedProcess().id;
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "ParentCreatedAtAnotherTime",
+     .prepare =
+         [](Launch& l) {
+           // The same id with another creation time: a later process that reuses the id.
+           l.shared().parentCreated += 1;
+           return Arguments{l.mapping, l.parent, L"0"};
+         }},
+    {.name = "ParentHasExited",
+     .prepare =
+         [](Launch& l) {
+           EndedProcess& ended = endedProcess();
+           l.shared().parentId = ended.id;
+           l.shared().parentCreated = ended.created;
+           return Arguments{l.mapping, l.inheritable(ended.info.hProcess, kParentAccess), L"0"};
+         }},
 };
 
 // Every case: the server reset and serving a genuine catalog of the running release, a fresh
 // state directory.
 void serveRunningRelease() {
-  server::reset();
-  orvo::testing::resetHelperStateDirectory();
-  orvo::testing::CatalogFixture fixture =
-      orvo::testing::buildCatalogFixture(static_cast<std::uint64_t>(_time64(nullptr)));
-  fixture.payload.version = fixture.policy.current_version;
-  fixture.payload.build = fixture.policy.current_build;
-  orvo::testing::serveCatalog(orvo::testing::text(fixture.catalog()));
+  orvo::testing::Scene scene;
+  scene.fixture.payload.version = scene.fixture.policy.current_version;
+  scene.fixture.payload.build = scene.fixture.policy.current_build;
+  scene.serve();
 }
 
 class HandshakeRefusal : public ::testing::TestWithParam<Refusal> {};
@@ -281,7 +305,8 @@ TEST_P(HandshakeRefusal, ExitsWithCodeTwoAndLeavesTheBlockUntouched) {
   std::vector<unsigned char> before(sizeof(orvo::Shared));
   std::memcpy(before.data(), launch.block.shared(), before.size());
 
-  EXPECT_EQ(orvo::testing::runHelperRaw(helper(), arguments), static_cast<unsigned>(kExitRefused));
+  EXPECT_EQ(orvo::testing::runProgram(helper(), arguments, Inherit::inheritableHandles),
+            static_cast<unsigned>(kExitRefused));
 
   EXPECT_EQ(std::memcmp(before.data(), launch.block.shared(), before.size()), 0);
   EXPECT_EQ(orvo::testing::catalogRequests(), 0u);
@@ -302,11 +327,13 @@ void PrintTo(const Spelling& s, std::ostream* out) {
 }
 
 const std::vector<Spelling> kSpellings = {
-    {"LowerCaseWithoutPrefix", [](const std::wstring& hex) { return hex; }},
-    {"UpperCaseWithPrefix", [](const std::wstring& hex) { return L"0x" + upper(hex); }},
-    {"LowerCaseWithUpperPrefix", [](const std::wstring& hex) { return L"0X" + hex; }},
-    {"LeadingBlank", [](const std::wstring& hex) { return L" " + hex; }},
-    {"PlusSign", [](const std::wstring& hex) { return L"+0x" + hex; }},
+    {.name = "LowerCaseWithoutPrefix", .spell = [](const std::wstring& hex) { return hex; }},
+    {.name = "UpperCaseWithPrefix",
+     .spell = [](const std::wstring& hex) { return L"0x" + upper(hex); }},
+    {.name = "LowerCaseWithUpperPrefix",
+     .spell = [](const std::wstring& hex) { return L"0X" + hex; }},
+    {.name = "LeadingBlank", .spell = [](const std::wstring& hex) { return L" " + hex; }},
+    {.name = "PlusSign", .spell = [](const std::wstring& hex) { return L"+0x" + hex; }},
 };
 
 class HandleSpelling : public ::testing::TestWithParam<Spelling> {};
@@ -317,15 +344,15 @@ TEST_P(HandleSpelling, IsAcceptedAndTheCheckRuns) {
   const Arguments arguments{GetParam().spell(launch.mapping), GetParam().spell(launch.parent),
                             L"0"};
 
-  EXPECT_EQ(orvo::testing::runHelperRaw(helper(), arguments), 0u);
+  EXPECT_EQ(orvo::testing::runProgram(helper(), arguments, Inherit::inheritableHandles), 0u);
 
   EXPECT_EQ(orvo::readExited(launch.block.shared()), 1);
   EXPECT_EQ(orvo::testing::catalogRequests(), 1u);
   const auto snapshot = launch.block.read();
   ASSERT_TRUE(snapshot.has_value());
   ASSERT_EQ(snapshot->stored().size(), 1u);
-  EXPECT_STREQ(snapshot->stored()[0].state, "up_to_date");
-  EXPECT_STREQ(snapshot->stored()[0].detail, "verified");
+  EXPECT_STREQ(snapshot->stored()[0].state, orvo::testing::kUpToDate.state);
+  EXPECT_STREQ(snapshot->stored()[0].detail, orvo::testing::kUpToDate.detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandleSpelling, ::testing::ValuesIn(kSpellings),

@@ -19,8 +19,8 @@
 
 namespace {
 
+using orvo::deployment::kCatalogPath;
 using orvo::helper::kCatalogBodyLimit;
-using orvo::helper::kCatalogPath;
 using orvo::helper::kCatalogReadSize;
 
 // Stand-in for the helper's liveness test: true for the first `liveTrueAnswers` calls (all of

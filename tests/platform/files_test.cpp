@@ -283,6 +283,88 @@ TEST_F(FileServices, LockedFileKeepsWritersAndDeletersOutWhileHeld) {
   EXPECT_EQ(probe(L"delete", path), 0u);
 }
 
+// --- orvo::sameFileAtPath ----------------------------------------------------------------------
+
+// An open handle that lets others rename and replace the file (sharing delete access), unlike the
+// helper's held files: what is compared here is what the path names at the call.
+HANDLE openShared(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+TEST_F(FileServices, SameFileAtPathComparesIdentityNotNameOrContents) {
+  const std::wstring file = realDirectory + L"\\file.bin";
+  const std::wstring twin = realDirectory + L"\\twin.bin";  // the same bytes, another file
+  writeFile(twin, "guarded contents");
+  const std::wstring hardLink = realDirectory + L"\\hard.bin";
+  DeleteFileW(hardLink.c_str());
+  ASSERT_TRUE(CreateHardLinkW(hardLink.c_str(), file.c_str(), nullptr)) << GetLastError();
+
+  struct Case {
+    const char* name;
+    std::wstring held;  // opened by openShared
+    std::wstring path;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same path", file, file, true},
+      {"the same file, forward slash", file, realDirectory + L"/file.bin", true},
+      {"the same file through a directory link on the way", file, linkDirectory + L"\\file.bin",
+       true},
+      {"the same file by a hard link", file, hardLink, true},
+      {"another file with the same bytes", file, twin, false},
+      {"a file of another directory", file, realDirectory + L"\\sub\\file.bin", false},
+      {"nothing at the path", file, realDirectory + L"\\missing.bin", false},
+      {"a directory at the path", file, realDirectory, false},
+      {"the same directory", realDirectory, realDirectory, true},
+      {"a directory link at the path, to the held directory", realDirectory, linkDirectory, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HANDLE held = openShared(c.held);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(orvo::sameFileAtPath(held, c.path), c.same);
+    CloseHandle(held);
+  }
+  EXPECT_FALSE(orvo::sameFileAtPath(INVALID_HANDLE_VALUE, file)) << "no identity to compare";
+  DeleteFileW(hardLink.c_str());
+}
+
+TEST_F(FileServices, SameFileAtPathSeesAFileReplacedUnderItsName) {
+  const std::wstring path = realDirectory + L"\\replaced.bin";
+  const std::wstring other = realDirectory + L"\\other.bin";
+  writeFile(path, "verified");
+  writeFile(other, "verified");
+  const HANDLE held = openShared(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(orvo::sameFileAtPath(held, path));
+  // The held file is renamed away (its handle shares delete access) and another takes its name.
+  const std::wstring away = realDirectory + L"\\away.bin";
+  DeleteFileW(away.c_str());
+  ASSERT_TRUE(MoveFileExW(path.c_str(), away.c_str(), 0)) << GetLastError();
+  ASSERT_TRUE(MoveFileExW(other.c_str(), path.c_str(), 0)) << GetLastError();
+  EXPECT_TRUE(orvo::sameFileAtPath(held, away));
+  EXPECT_FALSE(orvo::sameFileAtPath(held, path)) << "the held file no longer has this name";
+  // Held files stay untouched by the check: still readable, still the original bytes.
+  char buffer[16];
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(held, buffer, sizeof buffer, &read, nullptr));
+  EXPECT_EQ(std::string(buffer, read), "verified");
+  CloseHandle(held);
+  DeleteFileW(away.c_str());
+}
+
+TEST_F(FileServices, SameFileAtPathDisturbsNoHolder) {
+  // A holder that shares nothing but reading (as the helper holds its installer): the check's own
+  // open asks for no access and shares everything, so it still succeeds.
+  const std::wstring path = realDirectory + L"\\file.bin";
+  const HANDLE held = orvo::lockedFile(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(orvo::sameFileAtPath(held, path));
+  EXPECT_EQ(probe(L"write", path), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(held);
+}
+
 // --- orvo::moduleDirectory ----------------------------------------------------------------------
 
 void functionOfThisProgram() {}

@@ -38,10 +38,9 @@ std::size_t printNew(const orvo::parent::Snapshot& snapshot, std::size_t printed
       barOpen = false;
     }
     const orvo::Event& event = stored[printed];
-    std::printf("event %zu: state %-13s detail %-11s version %s  build %s%s\n", printed + 1,
+    std::printf("event %zu: state %-13s detail %-11s version %s  build %s\n", printed + 1,
                 quoted(event.state).c_str(), quoted(event.detail).c_str(),
-                quoted(event.version).c_str(), quoted(event.build).c_str(),
-                orvo::eventValid(event) ? "" : "  (not a valid record)");
+                quoted(event.version).c_str(), quoted(event.build).c_str());
   }
   return printed;
 }
@@ -94,6 +93,7 @@ int run(const std::wstring& helperPath) {
     }
     Sleep(kPollMs);
   }
+  block.takeOverLock(helper);  // the helper has ended: a lock it left taken is freed
   if (const auto snapshot = block.read()) {
     printNew(*snapshot, printed, barOpen);
   }

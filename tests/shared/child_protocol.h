@@ -4,6 +4,7 @@
 // the mode word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,19 @@ inline constexpr std::uint64_t kStreamTotal =
     static_cast<std::uint64_t>(kStreamEvents) * kReportsPerEvent;
 inline constexpr wchar_t kProbeVariable[] = L"ORVO_TEST_PROBE_EVENT";
 
+// With the environment variable kLockVariable set to one of these words, the child ignores its
+// mode word: it writes kLockedRecords stream records (as mode "0" does), takes the lock and never
+// releases it, starts a record in the next slot without counting it (as a writer stopped midway
+// through a record leaves it: kPartialBytes bytes of the next stream record), and then
+//  kLockAndExit: ends at once (exit code kExitLockHeld), `exited` left unset;
+//  kLockAndStay: waits, still holding the lock, until `closed` is set or the parent has ended,
+//                then ends the same way.
+inline constexpr wchar_t kLockVariable[] = L"ORVO_TEST_LOCK";
+inline constexpr wchar_t kLockAndExit[] = L"exit";
+inline constexpr wchar_t kLockAndStay[] = L"stay";
+inline constexpr int kLockedRecords = 3;
+inline constexpr std::size_t kPartialBytes = 40;
+
 // The i-th streamed record's version and build.
 inline std::string streamVersion(int i) {
   return "1.0." + std::to_string(i);
@@ -44,11 +58,12 @@ inline std::string streamBuild(int i) {
 // Exit codes: 0 after `exited` was set; the others name the check that refused.
 enum Exit : int {
   kExitDone = 0,
-  kExitUsage = 2,    // not three arguments, a malformed handle or an unknown mode
-  kExitMapping = 3,  // the mapping could not be mapped
-  kExitHeader = 4,   // wrong magic or size
-  kExitToken = 5,    // token without NUL or different from kToken
-  kExitParent = 6,   // `ready`, `closed` or the parent's id, creation time or liveness wrong
+  kExitUsage = 2,     // not three arguments, a malformed handle or an unknown mode
+  kExitMapping = 3,   // the mapping could not be mapped
+  kExitHeader = 4,    // wrong magic or size
+  kExitToken = 5,     // token without NUL or different from kToken
+  kExitParent = 6,    // `ready`, `closed` or the parent's id, creation time or liveness wrong
+  kExitLockHeld = 7,  // ended holding the lock (kLockVariable)
 };
 
 }  // namespace orvo::test_child

@@ -84,6 +84,33 @@ void probe() {
   }
 }
 
+// What kLockVariable asks for: nothing (empty), or one of its words.
+std::wstring lockRequest() {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(child::kLockVariable, value, 16);
+  return length == 0 || length >= 16 ? std::wstring() : std::wstring(value, length);
+}
+
+// Writes the first records, then takes the lock for good and starts the next record (see
+// child_protocol.h); returns when the child should end.
+void holdLock(orvo::Shared* shared, HANDLE parent, const std::wstring& request) {
+  for (int i = 0; i < child::kLockedRecords; ++i) {
+    orvo::emit(shared, orvo::kStateDownloading, orvo::kDetailVerified,
+               child::streamVersion(i).c_str(), child::streamBuild(i).c_str());
+  }
+  while (!orvo::acquireLock(shared)) {
+  }
+  orvo::Event next;
+  std::memset(&next, 0, sizeof next);
+  std::strcpy(next.state, orvo::kStateDownloading);
+  std::strcpy(next.version, child::streamVersion(child::kLockedRecords).c_str());
+  std::memcpy(&shared->events[shared->count], &next, child::kPartialBytes);
+  if (request == child::kLockAndStay) {
+    while (orvo::readClosed(shared) == 0 && WaitForSingleObject(parent, 1) == WAIT_TIMEOUT) {
+    }
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -115,6 +142,13 @@ int wmain(int argc, wchar_t** argv) {
     return refusal;
   }
 
+  if (const std::wstring request = lockRequest(); !request.empty()) {
+    if (request != child::kLockAndExit && request != child::kLockAndStay) {
+      return child::kExitUsage;
+    }
+    holdLock(shared, parent, request);
+    return child::kExitLockHeld;
+  }
   if (mode == L"0") {
     stream(shared);
   } else if (mode == L"1") {

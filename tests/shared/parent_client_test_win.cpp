@@ -93,7 +93,10 @@ TEST(ParentBlock, ReadCopiesRecordsAndProgressUnderTheLock) {
   EXPECT_FALSE(block.read().has_value());
   orvo::releaseLock(shared);
 
-  // A count outside 0..32 never widens the stored range beyond the records.
+  // A count outside 0..32 never widens the stored range beyond the 32 slots (all filled here).
+  while (shared->count < static_cast<std::int32_t>(orvo::kMaxEvents)) {
+    orvo::emit(shared, "downloading", "verified", "2.0.0", "9");
+  }
   for (const auto& [count, expected] : {std::pair{40, 32u}, std::pair{-3, 0u}}) {
     shared->count = count;
     const auto odd = block.read();
@@ -101,6 +104,24 @@ TEST(ParentBlock, ReadCopiesRecordsAndProgressUnderTheLock) {
     EXPECT_EQ(odd->count, count);
     EXPECT_EQ(odd->stored().size(), expected);
   }
+}
+
+TEST(ParentBlock, ReadSkipsStoredRecordsThatFailValidation) {
+  Block block(kToken);
+  orvo::Shared* shared = block.shared();
+  orvo::emit(shared, "available", "verified", "2.0.0", "9");
+  // Slot 1 counted but not a record the helper would store: an unknown state word.
+  std::strcpy(shared->events[1].state, "bogus");
+  shared->count = 2;
+  orvo::emit(shared, "ready", "verified", "2.0.0", "9");
+
+  const auto snapshot = block.read();
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(snapshot->count, 3);
+  EXPECT_STREQ(snapshot->events[1].state, "bogus");  // the slots are copied as they are
+  ASSERT_EQ(snapshot->stored().size(), 2u);
+  EXPECT_STREQ(snapshot->stored()[0].state, "available");
+  EXPECT_STREQ(snapshot->stored()[1].state, "ready");
 }
 
 TEST(ParentBlock, CloseStopsFurtherWrites) {

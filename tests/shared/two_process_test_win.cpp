@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "child_protocol.h"
+#include "child_variable_win.h"
 #include "parent/orvo_parent.h"
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 namespace {
 
 namespace child = orvo::test_child;
+using child::ChildVariable;
 using orvo::Event;
 using orvo::Progress;
 using orvo::parent::Block;
@@ -121,8 +123,6 @@ class TwoProcesses : public ::testing::Test {
 TEST_F(TwoProcesses, StreamedRecordsAndProgressArriveWhole) {
   Block block{child::kToken};
   const auto helper = orvo::testing::startHelper(block, path_, Mode::check);
-  std::printf("inheritance restricted to the two handles: %s\n",
-              helper->inheritanceRestricted() ? "yes" : "no (fallback)");
 
   Snapshot last;
   std::string failure;
@@ -225,10 +225,8 @@ TEST_F(TwoProcesses, OnlyTheTwoHandlesAreInherited) {
 
   Block block{child::kToken};
   std::optional<unsigned long> code;
-  bool restricted = false;
   {
     const auto helper = orvo::testing::startHelper(block, path_, Mode::install);
-    restricted = helper->inheritanceRestricted();
     code = helper->wait(kForever);
   }
   SetEnvironmentVariableW(child::kProbeVariable, nullptr);
@@ -237,12 +235,68 @@ TEST_F(TwoProcesses, OnlyTheTwoHandlesAreInherited) {
 
   EXPECT_EQ(code, std::optional<unsigned long>(child::kExitDone));
   EXPECT_TRUE(block.exited());
-  if (restricted) {
-    EXPECT_FALSE(leaked) << "the child received a handle outside the list";
-  } else {
-    std::printf("no handle list: the child %s the extra handle\n",
-                leaked ? "inherited" : "did not inherit");
+  EXPECT_FALSE(leaked) << "the child received a handle outside the list";
+}
+
+// What a final read must show of a child that ended holding the lock: the records it counted,
+// whole, and the one it had started, in its slot but not stored.
+void expectFinalRecords(const Snapshot& final) {
+  EXPECT_EQ(final.count, child::kLockedRecords);
+  ASSERT_EQ(final.stored().size(), static_cast<std::size_t>(child::kLockedRecords));
+  for (int i = 0; i < child::kLockedRecords; ++i) {
+    const Event expected = streamRecord(i);
+    EXPECT_TRUE(sameBytes(&final.stored()[static_cast<std::size_t>(i)], &expected, sizeof expected))
+        << "record " << i;
   }
+  const Event zero{};
+  EXPECT_FALSE(sameBytes(&final.events[child::kLockedRecords], &zero, sizeof zero))
+      << "the child's started record is missing from its slot";
+}
+
+TEST_F(TwoProcesses, LockLeftByAnEndedHelperIsTakenOverAndTheFinalRecordsRead) {
+  const ChildVariable lock(child::kLockVariable, child::kLockAndExit);
+  Block block{child::kToken};
+  const auto helper = orvo::testing::startHelper(block, path_, Mode::check);
+  EXPECT_EQ(helper->wait(kForever), std::optional<unsigned long>(child::kExitLockHeld));
+  EXPECT_FALSE(block.exited());
+  EXPECT_FALSE(block.read().has_value()) << "the ended child's lock should still be taken";
+
+  // Only the helper started on this block counts.
+  Block other{child::kToken};
+  ASSERT_TRUE(orvo::acquireLock(other.shared()));
+  EXPECT_THROW(other.takeOverLock(*helper), std::invalid_argument);
+  EXPECT_EQ(other.shared()->lock, 1);
+  orvo::releaseLock(other.shared());
+
+  ASSERT_TRUE(block.takeOverLock(*helper));
+  const auto final = block.read();
+  ASSERT_TRUE(final.has_value());
+  expectFinalRecords(*final);
+  EXPECT_TRUE(block.close());
+  EXPECT_TRUE(block.takeOverLock(*helper));  // again: the lock is free and stays free
+  EXPECT_TRUE(block.read().has_value());
+}
+
+TEST_F(TwoProcesses, LockHeldByARunningHelperIsNotTakenOver) {
+  const ChildVariable lock(child::kLockVariable, child::kLockAndStay);
+  Block block{child::kToken};
+  const auto helper = orvo::testing::startHelper(block, path_, Mode::check);
+  // Reads succeed until the child holds the lock for good.
+  while (block.read().has_value()) {
+    ASSERT_FALSE(helper->wait(0).has_value()) << "the child ended before holding the lock";
+  }
+
+  EXPECT_FALSE(block.takeOverLock(*helper));
+  EXPECT_FALSE(block.read().has_value()) << "the lock was taken from a running helper";
+  EXPECT_EQ(block.shared()->lock, 1);
+  EXPECT_FALSE(helper->wait(0).has_value());
+
+  EXPECT_FALSE(block.close());  // the lock round trip fails; `closed` ends the child
+  EXPECT_EQ(helper->wait(kForever), std::optional<unsigned long>(child::kExitLockHeld));
+  ASSERT_TRUE(block.takeOverLock(*helper));
+  const auto final = block.read();
+  ASSERT_TRUE(final.has_value());
+  expectFinalRecords(*final);
 }
 
 TEST_F(TwoProcesses, OneHelperPerBlock) {

@@ -5,8 +5,11 @@
 #  - orvo_standin_winsparkle            <bin>/framework/WinSparkle.dll, every export the helper uses
 #  - orvo_standin_winsparkle_no_bridge  <bin>/no-bridge/WinSparkle.dll, the same without
 #                                       win_sparkle_orvo_bridge_version
-#  - orvo_standin_webview2loader        <bin>/framework/WebView2Loader.dll, exports nothing
+#  - orvo_standin_webview2loader        <bin>/framework/WebView2Loader.dll, one export that calls
+#                                       into dbghelp.dll; the framework stand-ins import it
 #  - orvo_standin_installer             <bin>/installer/installer.exe, records its command line
+#  - orvo_standin_handle_probe          <bin>/probe/handle_probe.exe, started by the framework
+#                                       stand-in to try the helper's handle values
 #
 # orvo_standin_pins(<source> <webview target> <winsparkle target>) makes a custom command that
 # writes <source>, the pins seam of a test build of the helper (helper/seams.h): the SHA-256
@@ -23,9 +26,12 @@ set(ORVO_STANDINS_DIR "${CMAKE_BINARY_DIR}/tests/standins" CACHE INTERNAL "")
 set(ORVO_STANDINS_SOURCES "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 
 function(orvo_standin_framework target folder)
-  add_library(${target} SHARED "${ORVO_STANDINS_SOURCES}/winsparkle_standin_win.cpp")
+  add_library(${target} SHARED "${ORVO_STANDINS_SOURCES}/winsparkle_standin_win.cpp"
+    "${ORVO_STANDINS_SOURCES}/wininet_call_win.cpp")
   target_link_libraries(${target} PRIVATE
-    orvo_update_trust_internal orvo_shared orvo_deployment orvo_warnings winhttp)
+    orvo_update_trust_internal orvo_shared orvo_deployment orvo_warnings winhttp wininet
+    orvo_standin_webview2loader)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME WinSparkle
     RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/${folder}"
@@ -41,7 +47,7 @@ orvo_standin_framework(orvo_standin_winsparkle_no_bridge no-bridge
 
 add_library(orvo_standin_webview2loader SHARED
   "${ORVO_STANDINS_SOURCES}/webview2loader_standin_win.cpp")
-target_link_libraries(orvo_standin_webview2loader PRIVATE orvo_warnings)
+target_link_libraries(orvo_standin_webview2loader PRIVATE orvo_warnings dbghelp)
 set_target_properties(orvo_standin_webview2loader PROPERTIES
   PREFIX "" OUTPUT_NAME WebView2Loader
   RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/framework"
@@ -49,9 +55,16 @@ set_target_properties(orvo_standin_webview2loader PROPERTIES
 
 add_executable(orvo_standin_installer "${ORVO_STANDINS_SOURCES}/installer_standin_win.cpp")
 target_link_libraries(orvo_standin_installer PRIVATE orvo_warnings)
+target_include_directories(orvo_standin_installer PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
 target_link_options(orvo_standin_installer PRIVATE -municode)
 set_target_properties(orvo_standin_installer PROPERTIES
   OUTPUT_NAME installer RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/installer")
+
+add_executable(orvo_standin_handle_probe "${ORVO_STANDINS_SOURCES}/handle_probe_win.cpp")
+target_link_libraries(orvo_standin_handle_probe PRIVATE orvo_shared orvo_warnings)
+target_link_options(orvo_standin_handle_probe PRIVATE -municode)
+set_target_properties(orvo_standin_handle_probe PROPERTIES
+  OUTPUT_NAME handle_probe RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/probe")
 
 function(orvo_standin_pins source webview winsparkle)
   add_custom_command(OUTPUT "${source}"

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "utf8_win.h"
+
 int wmain() {
   wchar_t self[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -12,13 +14,7 @@ int wmain() {
   log.resize(log.rfind(L'\\') + 1);
   log += L"installer.log";
 
-  const std::wstring commandLine = GetCommandLineW();
-  const int wideLength = static_cast<int>(commandLine.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, commandLine.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  std::string line(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, commandLine.data(), wideLength, line.data(), size, nullptr,
-                      nullptr);
+  std::string line = orvo::testing::narrow(GetCommandLineW());
   line += '\n';
 
   const HANDLE file = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,

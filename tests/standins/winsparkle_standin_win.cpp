@@ -15,6 +15,11 @@
 // also use as artifact host ("localhost"), to the server's port (the build's catalog port). Other
 // hosts keep the URL's port.
 //
+// With `handle_probe` set, the worker first starts that program with handle inheritance on,
+// handing it the two handle values of the helper's command line (the block's mapping, the parent's
+// process), and records which of them the program could use ("handles mapping=unusable
+// parent=unusable" when neither).
+//
 // Test-only controls, read from "standin.cfg" beside this DLL (one "key=value" per line; the
 // helper itself reads no file): see the `Config` fields. The stand-in appends what it did to
 // "standin.log" beside this DLL, one line per step ("loaded", "bridge_version", "downloaded 1",
@@ -27,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,12 +42,21 @@
 #include "crypto.h"
 #include "framework/win_sparkle_bridge.h"
 #include "orvo_deployment.h"
+#include "tests/standins/handle_probe.h"
+#include "utf8_win.h"
+#include "wininet_call.h"
 
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <winhttp.h>
 
+#include "tests/process/start_retry_win.h"
+
 namespace fw = orvo::framework;
+
+// The one export of the WebView2Loader.dll stand-in, imported (not looked up) as the framework
+// imports the real library.
+extern "C" __declspec(dllimport) int orvo_standin_webview_ready();
 
 namespace {
 
@@ -67,14 +82,15 @@ struct Config {
   std::string progressPauseFor;  // progress_pause_for: after the first report, waits for this
                                  // file beside the DLL (bounded) before reading on
   std::string fileName = "installer.exe";  // file_name: the saved file's name
-  std::string folder;      // folder: an existing folder (full path, or relative to the
-                           // DLL) to save into
-  std::string tamper;      // tamper: after the signature check, "append" or "truncate" one
-                           // byte, or "flip" the last byte of the saved file
-  bool runTwice = false;   // run_twice=1: calls `runInstaller` a second time
-  std::string pauseFor;    // pause_for: waits for this file beside the DLL before
-                           // `runInstaller` (bounded)
-  bool slashPath = false;  // slash_path=1: hands over the path with "/" as last separator
+  std::string folder;       // folder: an existing folder (full path, or relative to the
+                            // DLL) to save into
+  std::string tamper;       // tamper: after the signature check, "append" or "truncate" one
+                            // byte, or "flip" the last byte of the saved file
+  bool runTwice = false;    // run_twice=1: calls `runInstaller` a second time
+  std::string pauseFor;     // pause_for: waits for this file beside the DLL before
+                            // `runInstaller` (bounded)
+  bool slashPath = false;   // slash_path=1: hands over the path with "/" as last separator
+  std::string handleProbe;  // handle_probe: full path of the handle probe program to start
 };
 
 constexpr DWORD kPauseLimitMs = 120000;  // a pause never outlasts a test's safety net
@@ -105,28 +121,8 @@ std::vector<std::uint8_t> publicKey;
 std::thread worker;
 std::atomic<bool> stopping{false};
 
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
-}
+using orvo::testing::narrow;
+using orvo::testing::widen;
 
 std::wstring besideModule(std::string_view name) {
   std::wstring path = moduleFolder;
@@ -206,6 +202,7 @@ void readConfig() {
   config.pauseFor = word("pause_for", config.pauseFor);
   config.progressPauseFor = word("progress_pause_for", config.progressPauseFor);
   config.slashPath = number("slash_path", 0) == 1;
+  config.handleProbe = word("handle_probe", config.handleProbe);
 }
 
 // The value of attribute `name` in the first <enclosure> element, XML entities resolved.
@@ -448,7 +445,47 @@ void fail(const char* why) {
   }
 }
 
+// Starts the handle probe with inheritance on and the helper's two handle values, and records
+// what it could use. The helper's command line is "<path>" <mapping hex> <parent hex> <mode>.
+void probeHandles() {
+  const std::wstring line = GetCommandLineW();
+  const std::size_t close = line.size() > 1 && line[0] == L'"' ? line.find(L'"', 1) : line.npos;
+  std::wistringstream rest(close == line.npos ? std::wstring() : line.substr(close + 1));
+  std::wstring mapping;
+  std::wstring parentProcess;
+  if (!(rest >> mapping >> parentProcess)) {
+    record("handles no_command_line");
+    return;
+  }
+  const std::wstring program = widen(config.handleProbe);
+  std::wstring commandLine = L"\"" + program + L"\" " + mapping + L" " + parentProcess;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!orvo::testing::createProcessRetrying(program.c_str(), commandLine.data(), TRUE,
+                                            CREATE_NO_WINDOW, &startup, &started)) {
+    record("handles start_failed " + std::to_string(GetLastError()));
+    return;
+  }
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(started.hProcess, kPauseLimitMs) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(started.hProcess, &code);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  namespace probe = orvo::test_standins;
+  if (!ended || (code & ~DWORD{probe::kMappingUsable | probe::kParentUsable}) != probe::kProbeRan) {
+    record("handles probe_failed " + std::to_string(code));
+    return;
+  }
+  const auto usable = [](bool yes) { return yes ? "usable" : "unusable"; };
+  record(std::string("handles mapping=") + usable((code & probe::kMappingUsable) != 0) +
+         " parent=" + usable((code & probe::kParentUsable) != 0));
+}
+
 void session() {
+  if (!config.handleProbe.empty()) {
+    probeHandles();
+  }
   if (config.outcome == "silent") {
     record("silent");
     return;
@@ -662,6 +699,9 @@ __declspec(dllexport) int win_sparkle_orvo_set_headless(int mode, fw::HeadlessSt
 
 __declspec(dllexport) void win_sparkle_init() {
   record("init");
+  // Both imports in use: the pinned WebView2Loader.dll, and a system library beside it.
+  record("webview_ready " + std::to_string(orvo_standin_webview_ready()));
+  record("wininet " + std::to_string(orvo::standins::wininetAnswers() ? 1 : 0));
 }
 
 __declspec(dllexport) void win_sparkle_check_update_without_ui() {

@@ -9,8 +9,8 @@
 
 #include "catalog_fixture.h"
 #include "fs.h"
-#include "trust_limits.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {
@@ -34,9 +34,15 @@ class LinkedFolder {
     std::filesystem::create_directory_symlink("real", temp_->path() / "dirlink");
 #endif
   }
-  bool ready() const {
+  // Why the tests cannot run, empty when the link is in place.
+  std::string missing_link() const {
     const auto link = fs::own_attributes(fs::join(root_, "dirlink"));
-    return link && link->reparse_point;
+    if (link && link->reparse_point) {
+      return {};
+    }
+    return "no directory link at " + fs::join(root_, "dirlink") +
+           ": run this program through ctest, whose fixture orvo_store_links_setup makes the "
+           "link from the Linux side";
   }
   std::string operator()(std::string_view relative) const {
     std::string path = root_;
@@ -56,10 +62,8 @@ class LinkedFolder {
 
 TEST(StoreLinks, ADirectoryReachedThroughALinkIsRefused) {
   const LinkedFolder folder;
-  if (!folder.ready()) {
-    GTEST_SKIP() << "no directory link at " << folder("dirlink")
-                 << ": run this program through ctest, whose fixture orvo_store_links_setup "
-                    "makes the link from the Linux side";
+  if (const std::string why = folder.missing_link(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   // The real directory itself opens: each refusal below is the link's doing.
   {
@@ -76,6 +80,38 @@ TEST(StoreLinks, ADirectoryReachedThroughALinkIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder("real/missing"))))
       << "a directory was created through the link";
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder("real/state.lock"))));
+}
+
+// A trailing separator makes the system resolve a link at the end of the path ("dirlink/" names
+// the directory the link leads to), so the check must read the name without it.
+TEST(StoreLinks, ALinkSpelledWithTrailingSeparatorsIsRefused) {
+  const LinkedFolder folder;
+  if (const std::string why = folder.missing_link(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+#ifdef _WIN32
+  const std::vector<std::string> endings = {"\\", "/", "\\\\", "\\/"};
+#else
+  const std::vector<std::string> endings = {"/", "//"};
+#endif
+  for (const std::string& ending : endings) {
+    const std::string path = folder("dirlink") + ending;
+    SCOPED_TRACE(path);
+    const auto own = fs::own_attributes(path);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->reparse_point);
+    const auto store = TrustStore::open(path);
+    EXPECT_EQ(store ? std::string("opened") : std::string(error_name(store.error())),
+              "invalid_state");
+  }
+  // The same spellings of a real directory open, and the store keeps the path as given.
+  for (const std::string& ending : endings) {
+    const std::string path = folder("real/inside") + ending;
+    SCOPED_TRACE(path);
+    const auto store = TrustStore::open(path);
+    ASSERT_TRUE(store) << error_name(store.error());
+    EXPECT_EQ(store.value().directory(), path);
+  }
 }
 
 #ifndef _WIN32

@@ -115,6 +115,16 @@ std::string CatalogFixture::policy_json(const trust::Policy& p) {
   append_member(out, "current_build", json_string(p.current_build));
   append_member(out, "artifact_prefix", json_string(p.artifact_prefix));
   append_member(out, "public_key", key_array);
+  if (!p.retired_key_ids.empty()) {
+    std::string ids = "[";
+    for (const std::string& id : p.retired_key_ids) {
+      if (ids.size() > 1) {
+        ids += ',';
+      }
+      ids += json_string(id);
+    }
+    append_member(out, "retired_key_ids", ids + "]");
+  }
   out.push_back('}');
   return out;
 }

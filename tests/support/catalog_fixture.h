@@ -36,7 +36,7 @@ struct CatalogFixture {
   trust::Payload payload;  // release "r-0.1.241", 0.1.241 / 241, sequence 1, issued now - 60,
                            // expires now + 86400, url prefix + sha256 + "/OrvoSetup.exe"
 
-  // Compact JSON, object form, keys in field order.
+  // Compact JSON, object form, keys in field order; "retired_key_ids" only when not empty.
   static std::string policy_json(const trust::Policy& policy);
   static std::string payload_json(const trust::Payload& payload);
   static std::string envelope_json(std::uint32_t schema, std::string_view payload_base64,

@@ -1,25 +1,24 @@
 #include "fault_injection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace orvo::testing {
 
 namespace {
-FaultInjector* g_active = nullptr;
+std::atomic<FaultInjector*> g_active{nullptr};
 }
 
 FaultInjector::FaultInjector(std::vector<Fault> faults) : faults_(std::move(faults)) {
-  if (g_active != nullptr) {
+  FaultInjector* none = nullptr;
+  if (!g_active.compare_exchange_strong(none, this)) {
     throw std::logic_error("only one FaultInjector at a time");
   }
-  g_active = this;
-  trust::fs::set_failure_hook(&FaultInjector::hook);
 }
 
 FaultInjector::~FaultInjector() {
-  trust::fs::set_failure_hook(nullptr);
-  g_active = nullptr;
+  g_active.store(nullptr);
 }
 
 std::vector<std::string> FaultInjector::created() const {
@@ -32,17 +31,27 @@ std::vector<std::string> FaultInjector::created() const {
   return paths;
 }
 
-trust::fs::Injection FaultInjector::hook(trust::fs::Operation operation, std::string_view path) {
-  FaultInjector& self = *g_active;
-  const auto occurrence = std::count_if(self.calls_.begin(), self.calls_.end(),
+bool FaultInjector::reached(trust::fs::Operation operation) const {
+  return std::any_of(calls_.begin(), calls_.end(),
+                     [&](const auto& call) { return call.first == operation; });
+}
+
+bool FaultInjector::fails(trust::fs::Operation operation, std::string_view path) {
+  const auto occurrence = std::count_if(calls_.begin(), calls_.end(),
                                         [&](const auto& call) { return call.first == operation; });
-  self.calls_.emplace_back(operation, std::string(path));
-  for (const Fault& fault : self.faults_) {
-    if (fault.operation == operation && fault.occurrence == occurrence) {
-      return fault.injection;
-    }
-  }
-  return trust::fs::Injection::none;
+  calls_.emplace_back(operation, std::string(path));
+  return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& fault) {
+    return fault.operation == operation && fault.occurrence == occurrence;
+  });
 }
 
 }  // namespace orvo::testing
+
+namespace orvo::trust::fs {
+
+bool inject_failure(Operation operation, std::string_view path) noexcept {
+  testing::FaultInjector* const active = testing::g_active.load();
+  return active != nullptr && active->fails(operation, path);
+}
+
+}  // namespace orvo::trust::fs

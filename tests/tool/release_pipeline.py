@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """orvo-catalog as a studio's release pipeline runs it.
 
-keygen -> artifact -> sign -> verify round trip, the trust-state view, and the refusals: a
-payload the update helper would refuse is refused by sign with the field named, a key file
-others can read is refused, a key that does not belong to the policy is refused, and nothing
-secret appears in any output.
+keygen -> artifact -> sign -> verify round trip, the trust-state view, a change of signing key
+rehearsed against one state directory, and the refusals: a payload the update helper would
+refuse is refused by sign with the field named, a key file others can read is refused, a key
+that does not belong to the policy is refused (by sign, and by artifact given the policy), and
+nothing secret appears in any output.
 
   release_pipeline.py --tool <orvo-catalog> [--runner <wine-run>]
 
@@ -92,12 +93,13 @@ class ReleasePipeline(unittest.TestCase):
             cls.secret_text = f.read()
         lines = {}
         for line in out.splitlines():
-            if ":" in line and line.startswith("public"):
+            if ":" in line and line.startswith(("public", "key id")):
                 label, value = line.split(":", 1)
                 lines[label.strip()] = value.strip()
         cls.public_array = json.loads(lines["public_key (policy JSON)"])
         cls.public_base64 = lines["public key (Base64)"]
         cls.public_hex = lines["public key (hex)"]
+        cls.key_id = lines["key id"]
         cls.policy = {
             "environment": "production", "channel": "stable", "platform": "windows",
             "architecture": "x86_64", "current_version": "0.1.240", "current_build": "240",
@@ -128,11 +130,12 @@ class ReleasePipeline(unittest.TestCase):
             json.dump(document, f, ensure_ascii=False)
         return path
 
-    def sign(self, payload, name, *extra):
+    def sign(self, payload, name, *extra, secret=None, policy_path=None):
         payload_path = self.write_json(name + ".json", payload)
         out_path = os.path.join(self.dir, name + ".catalog")
         code, out, err = Tool.run(
-            "sign", "--secret", Tool.path(self.secret), "--policy", Tool.path(self.policy_path),
+            "sign", "--secret", Tool.path(secret or self.secret),
+            "--policy", Tool.path(policy_path or self.policy_path),
             "--payload", Tool.path(payload_path), "--now", str(NOW),
             "--out", Tool.path(out_path), *extra)
         return code, out, err, out_path
@@ -143,7 +146,7 @@ class ReleasePipeline(unittest.TestCase):
 
     # -- keygen ----------------------------------------------------------------------------------
 
-    def test_keygen_writes_an_owner_only_key_and_prints_three_agreeing_public_forms(self):
+    def test_keygen_writes_an_owner_only_key_and_prints_agreeing_public_forms_and_key_id(self):
         self.assertRegex(self.secret_text.decode("ascii"), r"\A[0-9a-f]{64}\n\Z")
         if not ARGS.runner:
             self.assertEqual(os.stat(self.secret).st_mode & 0o777, 0o600)
@@ -153,6 +156,7 @@ class ReleasePipeline(unittest.TestCase):
         self.assertEqual(base64.b64decode(self.public_base64, validate=True),
                          bytes(self.public_array))
         self.assertEqual(self.public_hex, bytes(self.public_array).hex())
+        self.assertEqual(self.key_id, hashlib.sha256(bytes(self.public_array)).hexdigest())
 
     def test_keygen_never_overwrites(self):
         code, _, err = Tool.run("keygen", "--secret", Tool.path(self.secret))
@@ -191,6 +195,23 @@ class ReleasePipeline(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn(".exe", err)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "never.json")))
+
+    def test_artifact_given_the_policy_signs_only_with_the_policys_key(self):
+        other, _ = self.new_key("artifact-other.secret")
+        for name, secret, code, message in (
+                ("policy key", self.secret, 0, "ed_signature"),
+                ("other key", other, 1, "does not belong to the policy's public_key"),
+        ):
+            with self.subTest(key=name):
+                out_path = os.path.join(self.dir, "artifact-%s.json" % name.replace(" ", "-"))
+                result, out, err = Tool.run(
+                    "artifact", "--secret", Tool.path(secret), "--file",
+                    Tool.path(self.installer), "--payload", Tool.path(self.payload_path),
+                    "--prefix", PREFIX, "--policy", Tool.path(self.policy_path),
+                    "--out", Tool.path(out_path))
+                self.assertEqual(result, code, err)
+                self.assertIn(message, out + err)
+                self.assertEqual(os.path.exists(out_path), code == 0)
 
     # -- sign and verify -------------------------------------------------------------------------
 
@@ -309,10 +330,105 @@ class ReleasePipeline(unittest.TestCase):
         self.assertIn("(unconfigured)", err)
         self.assertIn('field "channel"', err)
 
-    def test_sign_refuses_a_key_that_does_not_belong_to_the_policy(self):
-        other = os.path.join(self.dir, "other.secret")
-        code, _, err = Tool.run("keygen", "--secret", Tool.path(other))
+    def new_key(self, name):
+        """Another key pair: its secret file and its public key as the policy's JSON array."""
+        path = os.path.join(self.dir, name)
+        code, out, err = Tool.run("keygen", "--secret", Tool.path(path))
         self.assertEqual(code, 0, err)
+        for line in out.splitlines():
+            if line.startswith("public_key (policy JSON):"):
+                return path, json.loads(line.split(":", 1)[1])
+        raise AssertionError("no public key in " + out)
+
+    def test_sign_accepts_a_policy_retiring_keys_and_refuses_a_malformed_list(self):
+        retired = [hashlib.sha256(b"retired key %d" % i).hexdigest() for i in range(16)]
+        accepted = [
+            ("object form", dict(self.policy, retired_key_ids=retired)),
+            ("empty list", dict(self.policy, retired_key_ids=[])),
+            ("array form of 9", [self.policy[k] for k in self.policy] + [retired[:1]]),
+        ]
+        for name, policy in accepted:
+            with self.subTest(policy=name):
+                file_name = "retiring-" + name.replace(" ", "-")
+                path = self.write_json(file_name + "-policy.json", policy)
+                code, _, err, catalog = self.sign(self.payload, file_name, policy_path=path)
+                self.assertEqual(code, 0, err)
+                code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog),
+                                          "--policy", Tool.path(path), "--now", str(NOW))
+                self.assertEqual(code, 0, err)
+                self.assertIn("result: 0 (verified)", out)
+        refused = [
+            # (list, what the refusal says)
+            ([self.key_id], 'field "retired_key_ids"'),
+            (retired + [hashlib.sha256(b"one too many").hexdigest()], 'field "retired_key_ids"'),
+            ([retired[0], retired[0]], 'field "retired_key_ids"'),
+            ([retired[0].upper()], 'field "retired_key_ids"'),
+            ([retired[0][:63]], 'field "retired_key_ids"'),
+            (retired[0], 'key "retired_key_ids" must be an array of JSON strings'),
+            ([1], 'key "retired_key_ids" must be an array of JSON strings'),
+        ]
+        for index, (ids, message) in enumerate(refused):
+            with self.subTest(ids=ids):
+                path = self.write_json("policy-refused-%d.json" % index,
+                                       dict(self.policy, retired_key_ids=ids))
+                code, _, err, out_path = self.sign(self.payload, "refused-policy-%d" % index,
+                                                   policy_path=path)
+                self.assertEqual(code, 1)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(out_path))
+
+    def test_a_change_of_key_rehearsed_against_one_state_directory(self):
+        """Key A (this class's key) signs for the old build; the new build has key B and retires
+        A. B's first catalog moves the state to B; A's catalogs and the old build stay out."""
+        new_secret, new_public = self.new_key("rotation-b.secret")
+        new_id = hashlib.sha256(bytes(new_public)).hexdigest()
+        new_policy = dict(self.policy, public_key=new_public, retired_key_ids=[self.key_id])
+        new_policy_path = self.write_json("rotation-policy-b.json", new_policy)
+        not_retiring_path = self.write_json(
+            "rotation-policy-b-only.json",
+            {k: v for k, v in new_policy.items() if k != "retired_key_ids"})
+        state = Tool.state_directory(self.dir, "state-rotation")
+
+        pushed = dict(self.payload, sequence=2**53 - 1)
+        _, _, err, old_catalog = self.sign(pushed, "rotation-a")
+        code, _, err = self.verify(old_catalog, "--state", state)
+        self.assertEqual(code, 0, err)
+
+        payload_path = self.write_json("rotation-b.json", dict(self.payload, sequence=1))
+        code, _, err = Tool.run(
+            "artifact", "--secret", Tool.path(new_secret), "--file", Tool.path(self.installer),
+            "--payload", Tool.path(payload_path), "--prefix", PREFIX,
+            "--policy", Tool.path(new_policy_path), "--out", Tool.path(payload_path))
+        self.assertEqual(code, 0, err)
+        with open(payload_path, "rb") as f:
+            signed_by_b = json.loads(f.read())
+        code, _, err, new_catalog = self.sign(signed_by_b, "rotation-b-signed",
+                                              secret=new_secret, policy_path=new_policy_path)
+        self.assertEqual(code, 0, err)
+
+        def verify_with(policy_path, catalog):
+            return Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                            Tool.path(policy_path), "--now", str(NOW), "--state", state)
+
+        code, _, err = verify_with(not_retiring_path, new_catalog)
+        self.assertEqual(code, 1)
+        self.assertIn("result: 9", err)
+        code, out, err = verify_with(new_policy_path, new_catalog)
+        self.assertEqual(code, 0, err)
+        code, out, err = Tool.run("state", "--dir", state)
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out, r"key id\s+" + new_id)
+        self.assertEqual(fields(out)["sequence"], "1")
+
+        code, _, err = verify_with(new_policy_path, old_catalog)
+        self.assertEqual(code, 1)
+        self.assertIn("result: 4 (invalid_signature)", err)
+        code, _, err = self.verify(old_catalog, "--state", state)
+        self.assertEqual(code, 1)
+        self.assertIn("result: 9", err)
+
+    def test_sign_refuses_a_key_that_does_not_belong_to_the_policy(self):
+        other, _ = self.new_key("other.secret")
         payload_path = self.write_json("other-key.json", self.payload)
         out_path = os.path.join(self.dir, "other-key.catalog")
         code, _, err = Tool.run(

@@ -11,22 +11,23 @@
 #include "failure.h"
 #include "files.h"
 #include "inputs.h"
-#include "trust_limits.h"
 #include "options.h"
 #include "rules.h"
 #include "secret_key.h"
+#include "trust_limits.h"
 
 namespace orvo::catalog {
 
 namespace {
 
 constexpr OptionSpec kOptions[] = {{"secret", true}, {"file", true},  {"payload", true},
-                                   {"prefix", true}, {"name", false}, {"out", true}};
+                                   {"prefix", true}, {"name", false}, {"out", true},
+                                   {"policy", false}};
 
 constexpr const char* kHelp =
     "usage: orvo-catalog artifact --secret <file> --file <installer> --payload <payload.json>\n"
     "                             --prefix <artifact prefix> [--name <file name>]\n"
-    "                             --out <payload.json>\n"
+    "                             [--policy <policy.json>] --out <payload.json>\n"
     "\n"
     "Reads the payload, and sets from the installer file:\n"
     "  url           prefix + sha256 + \"/\" + name\n"
@@ -38,6 +39,10 @@ constexpr const char* kHelp =
     "  --prefix  the policy's artifact_prefix (\"https://host/path/\")\n"
     "  --name    the file name in the URL (default: the installer's own name); it must end with\n"
     "            the extension of the payload's platform (.exe for windows)\n"
+    "  --policy  the policy the update helper is built with: the secret key must be its\n"
+    "            public_key, the key the update framework checks the installer's signature with\n"
+    "            (an installer signed with any other key, a retired one included, would only\n"
+    "            fail on the players' machines)\n"
     "A file that begins with the catalog signature's context line is refused, so that an\n"
     "installer signature can never double as a catalog signature.\n";
 
@@ -50,6 +55,9 @@ int run_artifact(CommandArguments arguments) {
     return kExitOk;
   }
   const SecretSeed seed = read_secret_key(utf8_path(options.value("secret")));
+  if (const std::optional<std::string> policy_file = options.get("policy")) {
+    require_policy_key(seed, load_policy(utf8_path(*policy_file)));
+  }
   PayloadFile file = load_payload(utf8_path(options.value("payload")));
   trust::Payload& payload = file.payload;
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <set>
@@ -13,7 +14,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<FieldSpec, 8> kPolicy = {{
+constexpr std::array<FieldSpec, 9> kPolicy = {{
     {"environment", FieldKind::text},
     {"channel", FieldKind::text},
     {"platform", FieldKind::text},
@@ -22,6 +23,7 @@ constexpr std::array<FieldSpec, 8> kPolicy = {{
     {"current_build", FieldKind::text},
     {"artifact_prefix", FieldKind::text},
     {"public_key", FieldKind::public_key},
+    {"retired_key_ids", FieldKind::texts, true},
 }};
 
 constexpr std::array<FieldSpec, 17> kPayload = {{
@@ -73,6 +75,13 @@ std::string value_problem(const Json& value, FieldKind kind) {
       }
       return "";
     }
+    case FieldKind::texts: {
+      if (!value.is_array() ||
+          !std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_string(); })) {
+        return "must be an array of JSON strings";
+      }
+      return "";
+    }
   }
   return "";
 }
@@ -120,7 +129,9 @@ std::string why_unreadable(std::span<const std::uint8_t> bytes, std::span<const 
     for (const FieldSpec& field : fields) {
       const auto found = document.find(field.name);
       if (found == document.end()) {
-        add(out, "key \"" + std::string(field.name) + "\" is missing");
+        if (!field.optional) {
+          add(out, "key \"" + std::string(field.name) + "\" is missing");
+        }
       } else if (const std::string problem = value_problem(*found, field.kind); !problem.empty()) {
         add(out, "key \"" + std::string(field.name) + "\" " + problem);
       }
@@ -135,11 +146,16 @@ std::string why_unreadable(std::span<const std::uint8_t> bytes, std::span<const 
       }
     }
   } else if (document.is_array()) {
-    if (document.size() != fields.size()) {
-      add(out, "the array form must hold exactly " + std::to_string(fields.size()) +
+    const auto required = static_cast<std::size_t>(std::count_if(
+        fields.begin(), fields.end(), [](const FieldSpec& f) { return !f.optional; }));
+    if (document.size() < required || document.size() > fields.size()) {
+      add(out, "the array form must hold " +
+                   (required == fields.size()
+                        ? "exactly " + std::to_string(fields.size())
+                        : std::to_string(required) + " to " + std::to_string(fields.size())) +
                    " values in field order");
     } else {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
+      for (std::size_t i = 0; i < document.size(); ++i) {
         if (const std::string problem = value_problem(document[i], fields[i].kind);
             !problem.empty()) {
           add(out, "value " + std::to_string(i) + " (\"" + std::string(fields[i].name) + "\") " +

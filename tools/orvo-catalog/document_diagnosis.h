@@ -12,11 +12,12 @@
 
 namespace orvo::catalog {
 
-enum class FieldKind { text, u32, u64, public_key };
+enum class FieldKind { text, u32, u64, public_key, texts };
 
 struct FieldSpec {
   std::string_view name;
   FieldKind kind;
+  bool optional = false;  // may be left out (only the last fields of a document)
 };
 
 // The keys of the two documents the tool reads, in field order.

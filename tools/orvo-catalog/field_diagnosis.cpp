@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "crypto.h"
-#include "trust_limits.h"
 #include "rules.h"
 #include "semver.h"
+#include "trust_limits.h"
 
 namespace orvo::catalog {
 
@@ -192,6 +192,13 @@ std::vector<FieldProblem> policy_problems(const trust::Policy& policy) {
     out.push_back({"public_key",
                    "is not a usable Ed25519 public key (not a curve point, or of "
                    "small order)"});
+  }
+  if (!trust::retired_key_ids_valid(policy.retired_key_ids, trust::digest(policy.public_key))) {
+    out.push_back({"retired_key_ids",
+                   "must list at most " + std::to_string(trust::kMaxRetiredKeyIds) +
+                       " different key ids of 64 lower-case hexadecimal characters, none the "
+                       "id of the policy's own public_key " +
+                       quoted(trust::digest(policy.public_key))});
   }
   return out;
 }

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "crypto.h"
 #include "document_diagnosis.h"
 #include "failure.h"
 #include "field_diagnosis.h"
-#include "trust_limits.h"
 #include "options.h"
+#include "rules.h"
+#include "trust_limits.h"
 #include "verify.h"
 
 namespace orvo::catalog {
@@ -54,6 +56,21 @@ PayloadFile load_payload(const std::filesystem::path& path) {
   }
   file.payload = std::move(*payload);
   return file;
+}
+
+void require_policy_key(const SecretSeed& seed, const trust::Policy& policy) {
+  const std::optional<std::array<std::uint8_t, 32>> public_key =
+      trust::ed25519_public_key(seed.bytes());
+  if (!public_key) {
+    throw ToolError("the public key of the secret key could not be computed");
+  }
+  if (*public_key != policy.public_key) {
+    throw ToolError(
+        "the secret key does not belong to the policy's public_key (its public key "
+        "is " +
+        trust::hex(*public_key) + ", key id " + trust::digest(*public_key) + "; the policy names " +
+        trust::hex(policy.public_key) + ", key id " + trust::digest(policy.public_key) + ")");
+  }
 }
 
 void require_acceptable_payload(const trust::Policy& policy, const trust::Payload& payload,

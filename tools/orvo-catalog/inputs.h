@@ -7,6 +7,7 @@
 
 #include "documents.h"
 #include "files.h"
+#include "secret_key.h"
 
 namespace orvo::catalog {
 
@@ -20,6 +21,10 @@ struct PayloadFile {
 
 // The payload file read as a Payload document (1 to 65,536 bytes), not yet checked.
 PayloadFile load_payload(const std::filesystem::path& path);
+
+// The secret key's public key is the policy's public_key: a catalog or installer signed with any
+// other key (a retired one included) is refused on every installation built with this policy.
+void require_policy_key(const SecretSeed& seed, const trust::Policy& policy);
 
 // check_payload of the library for this policy at `now`; a refusal names the field(s).
 void require_acceptable_payload(const trust::Policy& policy, const trust::Payload& payload,

@@ -28,7 +28,9 @@ constexpr const char* kHelp =
     "                   digits and a line feed. Keep it offline; it is never printed.\n"
     "Prints the public key as the policy's \"public_key\" JSON array of 32 integers, as the\n"
     "44-character standard Base64 the update framework takes, and as 64 hexadecimal digits\n"
-    "(the build setting ORVO_PUBLIC_KEY).\n";
+    "(the build setting ORVO_PUBLIC_KEY), and its key id: the SHA-256 of the 32 bytes in\n"
+    "lower-case hex, as a trust state records it and as ORVO_RETIRED_KEY_IDS lists a key that a\n"
+    "later build retires.\n";
 
 }  // namespace
 
@@ -55,7 +57,8 @@ int run_keygen(CommandArguments arguments) {
   std::cout << "secret key written to \"" << options.value("secret") << "\" (owner-only)\n"
             << "public_key (policy JSON):  " << array << "\n"
             << "public key (Base64):       " << trust::base64_encode(public_key) << "\n"
-            << "public key (hex):          " << trust::hex(public_key) << "\n";
+            << "public key (hex):          " << trust::hex(public_key) << "\n"
+            << "key id:                    " << trust::digest(public_key) << "\n";
   return kExitOk;
 }
 

@@ -11,10 +11,10 @@
 #include "failure.h"
 #include "files.h"
 #include "inputs.h"
-#include "trust_limits.h"
 #include "options.h"
 #include "rules.h"
 #include "secret_key.h"
+#include "trust_limits.h"
 
 namespace orvo::catalog {
 
@@ -33,8 +33,8 @@ constexpr const char* kHelp =
     "running build. Checks against an installation's stored trust state (rollback, reused release\n"
     "ids) can only happen on the installation itself; see `verify --state`.\n"
     "  --secret  the secret key file (refused when others can read it)\n"
-    "  --policy  the policy the update helper is built with (JSON; public_key as 32 integers);\n"
-    "            the secret key must belong to its public_key\n"
+    "  --policy  the policy the update helper is built with (JSON; public_key as 32 integers,\n"
+    "            retired_key_ids optional); the secret key must belong to its public_key\n"
     "  --payload the payload document (its bytes are signed unchanged)\n"
     "  --now     the time to check the validity window against (seconds since 1970 UTC)\n"
     "  --out     the catalog file to write (replaced when present)\n";
@@ -51,17 +51,7 @@ int run_sign(CommandArguments arguments) {
       options.get("now") ? parse_unix_time(*options.get("now"), "now") : current_unix_time();
   const SecretSeed seed = read_secret_key(utf8_path(options.value("secret")));
   const trust::Policy policy = load_policy(utf8_path(options.value("policy")));
-  const std::optional<std::array<std::uint8_t, 32>> public_key =
-      trust::ed25519_public_key(seed.bytes());
-  if (!public_key) {
-    throw ToolError("the public key of the secret key could not be computed");
-  }
-  if (*public_key != policy.public_key) {
-    throw ToolError(
-        "the secret key does not belong to the policy's public_key (its public key "
-        "is " +
-        trust::hex(*public_key) + ", the policy names " + trust::hex(policy.public_key) + ")");
-  }
+  require_policy_key(seed, policy);
   const PayloadFile file = load_payload(utf8_path(options.value("payload")));
   require_acceptable_payload(policy, file.payload, now);
 

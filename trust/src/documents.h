@@ -3,9 +3,11 @@
 //
 // Reading accepts one JSON text (RFC 8259, UTF-8): the object form with exactly the record's keys
 // in any order (unknown, repeated or missing keys, and null, refused), or the array form with the
-// values in field order; integers as plain unsigned decimals within the field's width; strings only
-// where strings go; no byte-order mark; only space, tab, LF and CR as whitespace; depth at most 128;
-// nothing but whitespace after the document. A failure gives std::nullopt and no partial record.
+// values in field order; a field marked optional (only ever the last ones) may be left out of
+// either form, and is then empty; integers as plain unsigned decimals within the field's width;
+// strings only where strings go; no byte-order mark; only space, tab, LF and CR as whitespace;
+// depth at most 128; nothing but whitespace after the document. A failure gives std::nullopt and no
+// partial record.
 #pragma once
 
 #include <array>
@@ -27,6 +29,9 @@ struct Policy {
   std::string current_build;
   std::string artifact_prefix;
   std::array<std::uint8_t, 32> public_key{};
+  // Optional (the one field a policy may leave out): the key ids (State key_id form) of keys
+  // this build no longer verifies with, whose trust state gives way to a fresh one.
+  std::vector<std::string> retired_key_ids;
   friend bool operator==(const Policy&, const Policy&) = default;
 };
 

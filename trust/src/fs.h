@@ -7,7 +7,8 @@
 // name). No operation here follows a link at the end of a path unless its name says "followed".
 //
 // Every operation reports failure as a value (nullopt, false or an outcome); none throws, none
-// retries on its own except to finish a partial read or write.
+// retries on its own except to finish a partial read or write. The writing operations can be made
+// to fail by the fault hook (fault_hook.h), a unit chosen at link time.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,9 @@ struct Attributes {
   bool reparse_point = false;  // FILE_ATTRIBUTE_REPARSE_POINT / S_ISLNK
 };
 
-// The attributes of the path itself: a link at the end of the path is not followed.
+// The attributes of the path itself: a link at the end of the path is not followed, also when the
+// path is spelled with trailing separators ("link/", "link\"), which would make the system
+// resolve the link: they are read through `without_trailing_separators(path)`.
 // nullopt when they cannot be read, for any reason (a missing path included).
 [[nodiscard]] std::optional<Attributes> own_attributes(std::string_view path);
 
@@ -52,6 +55,10 @@ struct Attributes {
 // The directory that contains `path`, lexically: trailing separators are ignored, the root keeps
 // its separator ("C:\", "\\server\share\", "/"). nullopt for a root, or a path without a root.
 [[nodiscard]] std::optional<std::string> parent(std::string_view path);
+
+// `path` without its trailing separators; a root keeps its own ("/", "C:\", "\\server\share\",
+// "\\?\C:\"), and a path without a root that holds only separators is returned as it is.
+[[nodiscard]] std::string_view without_trailing_separators(std::string_view path);
 
 // The parent, its parent, ... up to and including the root, nearest first; empty when `path` has
 // no parent.
@@ -148,16 +155,6 @@ struct Created {
 // Flushes the file's data to the disk (FlushFileBuffers / fsync).
 [[nodiscard]] bool flush(const File& file);
 
-enum class ReplaceOutcome : std::uint8_t {
-  replaced,
-  // The replacement was not put in place (the target holds its old content), or, on POSIX, the
-  // rename happened but could not be flushed to the disk.
-  failed,
-  // The replacement still has its name but the target's old content is no longer under the
-  // target's name. The one-step renames below never end this way; the test seam can.
-  failed_target_moved_away,
-};
-
 // Puts `replacement` in the place of the existing `target` in one step, so that the target's name
 // holds the old or the new content at every moment, a crash in the middle included (Windows:
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, a rename that replaces the
@@ -165,10 +162,15 @@ enum class ReplaceOutcome : std::uint8_t {
 // rename survives a power loss). ReplaceFileW is not used: it promises no such single step, and
 // under Wine it moves the old file away and deletes it before it moves the new one in, so that a
 // process ended in between leaves no target at all.
-[[nodiscard]] ReplaceOutcome replace(std::string_view target, std::string_view replacement);
+// True when the rename happened: the target then holds the new content. False when it did not:
+// the target holds its old content and the replacement keeps its name. A failed directory flush
+// after a rename that happened is not a failure: the new content is in place and read from there,
+// and a caller told otherwise would act on a state that is no longer the one on disk.
+[[nodiscard]] bool replace(std::string_view target, std::string_view replacement);
 
 // Gives `from` the name `to`, which must not exist yet (MoveFileExW with MOVEFILE_WRITE_THROUGH
-// only; POSIX: a rename that refuses an existing target, then the directory is flushed).
+// only; POSIX: a rename that refuses an existing target, then the directory is flushed). True when
+// the rename happened, whatever the directory flush after it gave (as for `replace`).
 [[nodiscard]] bool move_new(std::string_view from, std::string_view to);
 
 // Deletes a file (DeleteFileW / unlink).
@@ -176,24 +178,5 @@ enum class ReplaceOutcome : std::uint8_t {
 
 // The current process id in the form the temporary file names use.
 [[nodiscard]] std::uint32_t process_id() noexcept;
-
-// ---- Test seam ----
-//
-// A test may install a hook that makes the next file operations fail as the operating system
-// would. The hook is a plain function pointer, null unless a test sets it; with no hook installed
-// every operation behaves as described above. It is consulted before the real call:
-//   create   create_new           -> fails with `failed` (never `exists`)
-//   write    write_all            -> fails before writing
-//   flush    flush                -> fails
-//   replace  replace              -> `failed`, or with `moved_away` the target's old content is
-//                                    removed and `failed_target_moved_away` reported
-//   move     move_new             -> fails
-// Not for production code: set it only in tests, and reset it to null afterwards.
-enum class Operation : std::uint8_t { create, write, flush, replace, move };
-enum class Injection : std::uint8_t { none, fail, moved_away };
-using FailureHook = Injection (*)(Operation operation, std::string_view path);
-void set_failure_hook(FailureHook hook) noexcept;
-// What the installed hook says about this call (none without a hook).
-[[nodiscard]] Injection injected(Operation operation, std::string_view path) noexcept;
 
 }  // namespace orvo::trust::fs

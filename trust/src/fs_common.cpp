@@ -1,6 +1,4 @@
-// The platform-neutral part of the file-system interface: path shape and the test seam.
-#include <atomic>
-
+// The platform-neutral part of the file-system interface: path shape.
 #include "fs.h"
 
 namespace orvo::trust::fs {
@@ -78,8 +76,6 @@ std::size_t root_length(std::string_view path) {
 #endif
 }
 
-std::atomic<FailureHook> g_failure_hook{nullptr};
-
 }  // namespace
 
 std::string join(std::string_view directory, std::string_view name) {
@@ -93,6 +89,15 @@ std::string join(std::string_view directory, std::string_view name) {
 
 bool absolute(std::string_view path) {
   return root_length(path) != 0;
+}
+
+std::string_view without_trailing_separators(std::string_view path) {
+  const std::size_t root = root_length(path);
+  std::size_t end = path.size();
+  while (end > root && is_separator(path[end - 1])) {
+    --end;
+  }
+  return end == 0 ? path : path.substr(0, end);
 }
 
 std::optional<std::string> parent(std::string_view path) {
@@ -134,15 +139,6 @@ File& File::operator=(File&& other) noexcept {
     native_ = other.release();
   }
   return *this;
-}
-
-void set_failure_hook(FailureHook hook) noexcept {
-  g_failure_hook.store(hook);
-}
-
-Injection injected(Operation operation, std::string_view path) noexcept {
-  const FailureHook hook = g_failure_hook.load();
-  return hook == nullptr ? Injection::none : hook(operation, path);
 }
 
 }  // namespace orvo::trust::fs

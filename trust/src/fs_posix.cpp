@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fault_hook.h"
 #include "fs.h"
 
 namespace orvo::trust::fs {
@@ -34,7 +35,7 @@ int fd(const File& file) {
 // power loss.
 bool sync_parent(std::string_view path) {
   const auto directory = parent(path);
-  if (!directory) {
+  if (!directory || inject_failure(Operation::flush_directory, *directory)) {
     return false;
   }
   const int d = ::open(directory->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -49,7 +50,8 @@ bool sync_parent(std::string_view path) {
 }  // namespace
 
 std::optional<Attributes> own_attributes(std::string_view path) {
-  const auto p = c_path(path);
+  // lstat("link/") follows the link: read the name itself.
+  const auto p = c_path(without_trailing_separators(path));
   struct stat st {};
   if (!p || ::lstat(p->c_str(), &st) != 0) {
     return std::nullopt;
@@ -170,7 +172,7 @@ std::optional<std::vector<std::uint8_t>> read_up_to(const File& file, std::size_
 }
 
 Created create_new(std::string_view path) {
-  if (injected(Operation::create, path) != Injection::none) {
+  if (inject_failure(Operation::create, path)) {
     return {};
   }
   const auto p = c_path(path);
@@ -186,7 +188,7 @@ Created create_new(std::string_view path) {
 }
 
 bool write_all(const File& file, std::span<const std::uint8_t> bytes) {
-  if (!file.valid() || injected(Operation::write, {}) != Injection::none) {
+  if (!file.valid() || inject_failure(Operation::write, {})) {
     return false;
   }
   std::size_t done = 0;
@@ -204,32 +206,28 @@ bool write_all(const File& file, std::span<const std::uint8_t> bytes) {
 }
 
 bool flush(const File& file) {
-  if (!file.valid() || injected(Operation::flush, {}) != Injection::none) {
+  if (!file.valid() || inject_failure(Operation::flush, {})) {
     return false;
   }
   return ::fsync(fd(file)) == 0;
 }
 
-ReplaceOutcome replace(std::string_view target, std::string_view replacement) {
-  switch (injected(Operation::replace, target)) {
-    case Injection::none:
-      break;
-    case Injection::fail:
-      return ReplaceOutcome::failed;
-    case Injection::moved_away:
-      (void)remove(target);
-      return ReplaceOutcome::failed_target_moved_away;
+bool replace(std::string_view target, std::string_view replacement) {
+  if (inject_failure(Operation::replace, target)) {
+    return false;
   }
   const auto to = c_path(target);
   const auto from = c_path(replacement);
   if (!to || !from || ::rename(from->c_str(), to->c_str()) != 0) {
-    return ReplaceOutcome::failed;
+    return false;
   }
-  return sync_parent(target) ? ReplaceOutcome::replaced : ReplaceOutcome::failed;
+  // The rename is done and visible; a failed flush only leaves its durability to the system.
+  (void)sync_parent(target);
+  return true;
 }
 
 bool move_new(std::string_view from, std::string_view to) {
-  if (injected(Operation::move, to) != Injection::none) {
+  if (inject_failure(Operation::move, to)) {
     return false;
   }
   const auto source = c_path(from);
@@ -247,7 +245,9 @@ bool move_new(std::string_view from, std::string_view to) {
     }
     (void)::unlink(source->c_str());
   }
-  return sync_parent(to);
+  // As in replace: the rename is done whatever the flush gives.
+  (void)sync_parent(to);
+  return true;
 }
 
 bool remove(std::string_view path) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "fault_hook.h"
 #include "fs.h"
 #include "fs_win.h"
 
@@ -70,11 +71,12 @@ std::optional<File> open_file(std::string_view path, DWORD access, DWORD disposi
 }  // namespace
 
 std::optional<Attributes> own_attributes(std::string_view path) {
-  const auto wide = widen(path);
+  // GetFileAttributesW reports a link or junction at the end of the path as itself, but only when
+  // the name does not end in a separator ("link\" designates what the link leads to).
+  const auto wide = widen(without_trailing_separators(path));
   if (!wide) {
     return std::nullopt;
   }
-  // GetFileAttributesW reports a link or junction at the end of the path as itself.
   const DWORD flags = GetFileAttributesW(wide->c_str());
   if (flags == INVALID_FILE_ATTRIBUTES) {
     return std::nullopt;
@@ -174,7 +176,7 @@ std::optional<std::vector<std::uint8_t>> read_up_to(const File& file, std::size_
 }
 
 Created create_new(std::string_view path) {
-  if (injected(Operation::create, path) != Injection::none) {
+  if (inject_failure(Operation::create, path)) {
     return {};
   }
   auto file = open_file(path, GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
@@ -187,7 +189,7 @@ Created create_new(std::string_view path) {
 }
 
 bool write_all(const File& file, std::span<const std::uint8_t> bytes) {
-  if (!file.valid() || injected(Operation::write, {}) != Injection::none) {
+  if (!file.valid() || inject_failure(Operation::write, {})) {
     return false;
   }
   std::size_t done = 0;
@@ -203,36 +205,26 @@ bool write_all(const File& file, std::span<const std::uint8_t> bytes) {
 }
 
 bool flush(const File& file) {
-  if (!file.valid() || injected(Operation::flush, {}) != Injection::none) {
+  if (!file.valid() || inject_failure(Operation::flush, {})) {
     return false;
   }
   return FlushFileBuffers(handle(file)) != 0;
 }
 
-ReplaceOutcome replace(std::string_view target, std::string_view replacement) {
+bool replace(std::string_view target, std::string_view replacement) {
+  if (inject_failure(Operation::replace, target)) {
+    return false;
+  }
   const auto to = widen(target);
   const auto from = widen(replacement);
-  if (!to || !from) {
-    return ReplaceOutcome::failed;
-  }
-  switch (injected(Operation::replace, target)) {
-    case Injection::none:
-      break;
-    case Injection::fail:
-      return ReplaceOutcome::failed;
-    case Injection::moved_away:
-      DeleteFileW(to->c_str());
-      return ReplaceOutcome::failed_target_moved_away;
-  }
   // One rename over the existing name (see fs.h for why not ReplaceFileW).
-  return MoveFileExW(from->c_str(), to->c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-             ? ReplaceOutcome::replaced
-             : ReplaceOutcome::failed;
+  return to && from &&
+         MoveFileExW(from->c_str(), to->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool move_new(std::string_view from, std::string_view to) {
-  if (injected(Operation::move, to) != Injection::none) {
+  if (inject_failure(Operation::move, to)) {
     return false;
   }
   const auto source = widen(from);

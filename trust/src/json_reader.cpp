@@ -34,19 +34,21 @@ using KeyBytes = std::array<std::uint8_t, kPublicKeyBytes>;
 static_assert(std::tuple_size_v<decltype(Policy::public_key)> == kPublicKeyBytes);
 
 // Value kinds, in the order of the alternatives of Member<R>.
-enum class Kind : std::size_t { text, u32, u64, key_bytes, identities };
+enum class Kind : std::size_t { text, u32, u64, key_bytes, identities, texts };
 
 template <class R>
 using Member = std::variant<std::string R::*, std::uint32_t R::*, std::uint64_t R::*, KeyBytes R::*,
-                            std::vector<Identity> R::*>;
+                            std::vector<Identity> R::*, std::vector<std::string> R::*>;
 
-static_assert(std::variant_size_v<Member<Policy>> ==
-              static_cast<std::size_t>(Kind::identities) + 1);
+static_assert(std::variant_size_v<Member<Policy>> == static_cast<std::size_t>(Kind::texts) + 1);
+
+enum class Presence { required, optional };
 
 template <class R>
 struct Field {
   std::string_view key;
   Member<R> member;
+  Presence presence = Presence::required;  // optional fields come last in every table
 };
 
 // The field tables: keys and members in field order (the array form's order).
@@ -59,6 +61,7 @@ const Field<Policy> kPolicyFields[] = {
     {"current_build", &Policy::current_build},
     {"artifact_prefix", &Policy::artifact_prefix},
     {"public_key", &Policy::public_key},
+    {"retired_key_ids", &Policy::retired_key_ids, Presence::optional},
 };
 
 const Field<Envelope> kEnvelopeFields[] = {
@@ -137,10 +140,12 @@ class Sink {
   virtual std::size_t size() const = 0;
   virtual std::optional<std::size_t> find(std::string_view key) const = 0;
   virtual Kind kind(std::size_t field) const = 0;
+  virtual bool optional(std::size_t field) const = 0;
   virtual void set_text(std::size_t field, std::string&& value) = 0;
   virtual void set_number(std::size_t field, std::uint64_t value) = 0;  // width checked before
   virtual KeyBytes& key_bytes(std::size_t field) = 0;
   virtual std::vector<Identity>& identities(std::size_t field) = 0;
+  virtual std::vector<std::string>& texts(std::size_t field) = 0;
 };
 
 template <class R>
@@ -159,6 +164,9 @@ class RecordSink final : public Sink {
   Kind kind(std::size_t field) const override {
     return static_cast<Kind>(fields_[field].member.index());
   }
+  bool optional(std::size_t field) const override {
+    return fields_[field].presence == Presence::optional;
+  }
   void set_text(std::size_t field, std::string&& value) override {
     record_.*std::get<std::string R::*>(fields_[field].member) = std::move(value);
   }
@@ -175,6 +183,9 @@ class RecordSink final : public Sink {
   }
   std::vector<Identity>& identities(std::size_t field) override {
     return record_.*std::get<std::vector<Identity> R::*>(fields_[field].member);
+  }
+  std::vector<std::string>& texts(std::size_t field) override {
+    return record_.*std::get<std::vector<std::string> R::*>(fields_[field].member);
   }
 
  private:
@@ -231,6 +242,10 @@ class Handler {
       return false;
     }
     Frame& f = frames_.back();
+    if (f.shape == Shape::text_list) {
+      f.texts->push_back(std::move(value));
+      return true;
+    }
     const auto field = value_field(f);
     if (!field || f.sink->kind(*field) != Kind::text) {
       return false;
@@ -266,7 +281,7 @@ class Handler {
   }
 
  private:
-  enum class Shape { object_record, array_record, key_bytes, identity_list };
+  enum class Shape { object_record, array_record, key_bytes, identity_list, text_list };
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
   struct Frame {
@@ -278,7 +293,18 @@ class Handler {
     std::bitset<kMaxFields> seen;
     KeyBytes* bytes = nullptr;
     std::vector<Identity>* list = nullptr;
+    std::vector<std::string>* texts = nullptr;
   };
+
+  // Every field that has not received a value, from `first` on or unmarked in `seen`, is optional.
+  static bool only_optional_missing(const Frame& f, std::size_t first) {
+    for (std::size_t i = first; i < f.sink->size(); ++i) {
+      if (!f.seen.test(i) && !f.sink->optional(i)) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // The field that the next value of a record frame fills, if there is one.
   static std::optional<std::size_t> value_field(const Frame& f) {
@@ -344,6 +370,12 @@ class Handler {
         frames_.push_back(std::move(list));
         return true;
       }
+      case Kind::texts: {
+        Frame list(Shape::text_list);
+        list.texts = &f.sink->texts(*field);
+        frames_.push_back(std::move(list));
+        return true;
+      }
       default:
         return false;
     }
@@ -356,12 +388,12 @@ class Handler {
     const Frame& f = frames_.back();
     switch (shape) {
       case Shape::object_record:
-        if (f.seen.count() != f.sink->size()) {
+        if (!only_optional_missing(f, 0)) {
           return false;  // a key is missing
         }
         break;
       case Shape::array_record:
-        if (f.position != f.sink->size()) {
+        if (!only_optional_missing(f, f.position)) {
           return false;  // too few values
         }
         break;
@@ -371,6 +403,7 @@ class Handler {
         }
         break;
       case Shape::identity_list:
+      case Shape::text_list:
         break;
     }
     frames_.pop_back();

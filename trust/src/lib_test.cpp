@@ -9,15 +9,17 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base64.h"
 #include "catalog_fixture.h"
 #include "documents.h"
-#include "trust_limits.h"
 #include "offer.h"
+#include "rules.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {
@@ -554,6 +556,401 @@ TEST(Revalidate, WhileAnotherHolderHasTheLockGivesNineThenSucceeds) {
   }
   EXPECT_EQ(orvo_update_trust_offer_revalidate(offer.get(), s.fixture.now), kOk)
       << "the lock was released with its holder";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key rotation: a policy may name retired key ids; a state written under one of them gives way.
+
+// The current key is B (the scene's fixture); A is the key of the build before the rotation.
+struct Rotation {
+  CatalogFixture old_key;  // A
+  Scene scene;             // B, its catalog, a state directory
+  std::string old_id = digest(old_key.key.public_key);
+  std::string new_id = digest(scene.fixture.key.public_key);
+
+  // The new build's policy: key B and the given retired ids.
+  std::string policy(std::vector<std::string> retired) const {
+    Policy p = scene.fixture.policy;
+    p.retired_key_ids = std::move(retired);
+    return CatalogFixture::policy_json(p);
+  }
+  Call call_retiring_old() const {
+    Call c = scene.call();
+    c.policy = policy({old_id});
+    return c;
+  }
+  // The old build's verification of an A-signed catalog, leaving a state under A.
+  Call old_call(const Payload& p) const {
+    return {old_key.catalog(p), old_key.policy_json(), scene.dir.str(), old_key.now};
+  }
+};
+
+// What a call must leave untouched when it fails.
+struct DirectorySnapshot {
+  std::set<std::string> entries;
+  std::optional<std::string> state;
+  explicit DirectorySnapshot(const TempDir& dir) : entries(dir.entries()) {
+    if (entries.contains(std::string(kStateFile))) {
+      state = dir.read(kStateFile);
+    }
+  }
+  friend bool operator==(const DirectorySnapshot&, const DirectorySnapshot&) = default;
+};
+
+// The bytes and entries that verifying `call` leaves in an empty directory.
+DirectorySnapshot fresh_outcome(Call call) {
+  TempDir fresh;
+  call.state_dir = fresh.str();
+  EXPECT_EQ(call.run(), kOk) << "the call succeeds from an empty directory";
+  return DirectorySnapshot(fresh);
+}
+
+std::string key_array(const Policy& p) {
+  std::string out = "[";
+  for (const std::uint8_t byte : p.public_key) {
+    if (out.size() > 1) {
+      out += ',';
+    }
+    out += std::to_string(byte);
+  }
+  return out + "]";
+}
+
+// The policy in array form: the eight fields in order, then `more` (raw JSON, with its commas).
+std::string policy_array(const Policy& p, std::string_view more) {
+  std::string out = "[";
+  for (const std::string* text : {&p.environment, &p.channel, &p.platform, &p.architecture,
+                                  &p.current_version, &p.current_build, &p.artifact_prefix}) {
+    out += "\"" + *text + "\",";
+  }
+  return out + key_array(p) + std::string(more) + "]";
+}
+
+// The object-form policy with `member` (raw JSON, "key":value) added at the end.
+std::string policy_with(const std::string& policy, std::string_view member) {
+  return policy.substr(0, policy.size() - 1) + "," + std::string(member) + "}";
+}
+
+// The ids as a JSON array of strings.
+std::string quoted_list(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (const std::string& id : ids) {
+    if (out.size() > 1) {
+      out += ',';
+    }
+    out += '"';
+    out += id;
+    out += '"';
+  }
+  return out + "]";
+}
+
+// Distinct well-formed ids of no key in these tests.
+std::vector<std::string> unrelated_ids(std::size_t count) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < count; ++i) {
+    ids.push_back(digest(to_bytes("unrelated key " + std::to_string(i))));
+  }
+  return ids;
+}
+
+struct ShapeCase {
+  const char* name;
+  std::function<std::string(const Rotation&)> policy;
+  std::int32_t code;
+};
+
+std::string field(const Rotation& r, const std::string& value) {
+  return policy_with(r.policy({}), "\"retired_key_ids\":" + value);
+}
+
+const ShapeCase kShapeCases[] = {
+    {"missing", [](const Rotation& r) { return r.policy({}); }, kOk},
+    {"empty", [](const Rotation& r) { return field(r, "[]"); }, kOk},
+    {"one", [](const Rotation& r) { return field(r, quoted_list({r.old_id})); }, kOk},
+    {"sixteen",
+     [](const Rotation& r) {
+       std::vector<std::string> ids = unrelated_ids(kMaxRetiredKeyIds - 1);
+       ids.push_back(r.old_id);
+       return field(r, quoted_list(ids));
+     },
+     kOk},
+    {"seventeen", [](const Rotation& r) { return field(r, quoted_list(unrelated_ids(17))); },
+     kPolicyCode},
+    {"duplicate",
+     [](const Rotation& r) {
+       return field(r, quoted_list({r.old_id, r.old_id}));
+     },
+     kPolicyCode},
+    {"upper_case",
+     [](const Rotation& r) {
+       std::string id = r.old_id;
+       for (char& c : id) {
+         c = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+       }
+       return field(r, quoted_list({id}));
+     },
+     kPolicyCode},
+    {"63_characters", [](const Rotation& r) { return field(r, quoted_list({r.old_id.substr(1)})); },
+     kPolicyCode},
+    {"65_characters", [](const Rotation& r) { return field(r, quoted_list({r.old_id + "0"})); },
+     kPolicyCode},
+    {"non_hex", [](const Rotation& r) { return field(r, quoted_list({"g" + r.old_id.substr(1)})); },
+     kPolicyCode},
+    {"own_key_id", [](const Rotation& r) { return field(r, quoted_list({r.new_id})); },
+     kPolicyCode},
+    {"own_key_id_after_a_retired_one",
+     [](const Rotation& r) {
+       return field(r, quoted_list({r.old_id, r.new_id}));
+     },
+     kPolicyCode},
+    {"string_not_list", [](const Rotation& r) { return field(r, "\"" + r.old_id + "\""); },
+     kPolicyCode},
+    {"null", [](const Rotation& r) { return field(r, "null"); }, kPolicyCode},
+    {"object", [](const Rotation& r) { return field(r, "{}"); }, kPolicyCode},
+    {"number_element", [](const Rotation& r) { return field(r, "[1]"); }, kPolicyCode},
+    {"nested_list", [](const Rotation& r) { return field(r, "[" + quoted_list({r.old_id}) + "]"); },
+     kPolicyCode},
+    {"null_element", [](const Rotation& r) { return field(r, "[null]"); }, kPolicyCode},
+    {"repeated_key",
+     [](const Rotation& r) {
+       return policy_with(field(r, "[]"), "\"retired_key_ids\":" + quoted_list({r.old_id}));
+     },
+     kPolicyCode},
+    {"first_key_of_the_object",
+     [](const Rotation& r) {
+       return "{\"retired_key_ids\":" + quoted_list({r.old_id}) + "," + r.policy({}).substr(1);
+     },
+     kOk},
+    {"array_form_of_8", [](const Rotation& r) { return policy_array(r.scene.fixture.policy, ""); },
+     kOk},
+    {"array_form_of_9",
+     [](const Rotation& r) {
+       return policy_array(r.scene.fixture.policy, "," + quoted_list({r.old_id}));
+     },
+     kOk},
+    {"array_form_of_9_empty",
+     [](const Rotation& r) { return policy_array(r.scene.fixture.policy, ",[]"); }, kOk},
+    {"array_form_of_9_not_a_list",
+     [](const Rotation& r) {
+       return policy_array(r.scene.fixture.policy, ",\"" + r.old_id + "\"");
+     },
+     kPolicyCode},
+    {"array_form_of_9_own_key",
+     [](const Rotation& r) {
+       return policy_array(r.scene.fixture.policy, "," + quoted_list({r.new_id}));
+     },
+     kPolicyCode},
+    {"array_form_of_10",
+     [](const Rotation& r) { return policy_array(r.scene.fixture.policy, ",[],[]"); }, kPolicyCode},
+    {"array_form_of_7",
+     [](const Rotation& r) {
+       const std::string eight = policy_array(r.scene.fixture.policy, "");
+       const std::size_t key = eight.rfind(",[");
+       return eight.substr(0, key) + "]";
+     },
+     kPolicyCode},
+};
+
+class RetiredKeyIdsShape : public ::testing::TestWithParam<ShapeCase> {};
+
+// A valid field changes nothing for a state of the current key or a fresh directory: the state
+// written is byte for byte the one a policy without the field gives. Any other shape is code 2.
+TEST_P(RetiredKeyIdsShape, ValidShapesVerifyAsWithoutTheFieldOthersGiveTwo) {
+  Rotation r;
+  Call c = r.scene.call();
+  const DirectorySnapshot without_field = fresh_outcome(c);
+  c.policy = GetParam().policy(r);
+  ASSERT_LE(c.policy.size(), kMaxPolicyBytes);
+  EXPECT_EQ(c.run(), GetParam().code) << c.policy;
+  if (GetParam().code == kOk) {
+    EXPECT_EQ(DirectorySnapshot(r.scene.dir), without_field);
+    EXPECT_EQ(c.run(), kOk) << "verifying again against the state it wrote";
+  } else {
+    EXPECT_FALSE(r.scene.dir.entries().contains(std::string(kStateFile)));
+    EXPECT_FALSE(r.scene.dir.entries().contains(std::string(kInitializedFile)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policy, RetiredKeyIdsShape, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// How the state under the retired key A came to be. Each leaves state.json under A and this lane.
+struct OldStateCase {
+  const char* name;
+  std::function<void(Rotation&)> arrange;
+};
+
+void write_old_state(Rotation& r, const std::function<void(State&)>& change) {
+  State s;
+  s.schema = kSchema;
+  s.lane = "production/stable/windows/x86_64";
+  s.key_id = r.old_id;
+  s.sequence = 3;
+  s.payload_sha256 = digest(to_bytes("an old payload"));
+  s.last_checked_at = r.scene.fixture.now - 3600;
+  change(s);
+  r.scene.dir.write(kStateFile, write_state(s));
+}
+
+const OldStateCase kOldStates[] = {
+    // The old build accepted a catalog with the largest sequence (as whoever held A could have
+    // pushed) of a far newer release: under A, nothing B signs would ever be accepted.
+    {"pushed_by_the_old_key",
+     [](Rotation& r) {
+       Payload p = r.old_key.payload;
+       p.release_id = "r-9.0.0";
+       p.version = "9.0.0";
+       p.build = "9000";
+       p.sequence = kMaxSequence;
+       ASSERT_EQ(r.old_call(p).run(), kOk);
+     }},
+    // The same release id B announces, with another artifact: a rollback under one key.
+    {"same_release_other_artifact",
+     [](Rotation& r) {
+       Payload p = r.old_key.payload;
+       p.sha256 = digest(to_bytes("another installer"));
+       p.url = r.old_key.policy.artifact_prefix + p.sha256 + "/OrvoSetup.exe";
+       ASSERT_EQ(r.old_call(p).run(), kOk);
+     }},
+    // Written without its "initialized" marker, last checked two hours ahead of this clock.
+    {"no_marker_clock_ahead",
+     [](Rotation& r) {
+       write_old_state(r, [&](State& s) { s.last_checked_at = r.scene.fixture.now + 7200; });
+     }},
+    {"sequence_zero_no_digest",
+     [](Rotation& r) {
+       write_old_state(r, [](State& s) {
+         s.sequence = 0;
+         s.payload_sha256.clear();
+       });
+     }},
+};
+
+class RetiredState : public ::testing::TestWithParam<OldStateCase> {};
+
+// The first B-signed catalog is accepted as from an empty directory: the same state.json bytes
+// (B's key id, its sequence and digest, one identity) and the same entries, marker included.
+TEST_P(RetiredState, GivesWayToTheStateOfAFreshStart) {
+  Rotation r;
+  GetParam().arrange(r);
+  const State old = read_state_file(r.scene.dir);
+  ASSERT_EQ(old.key_id, r.old_id);
+
+  const Call c = r.call_retiring_old();
+  const DirectorySnapshot expected = fresh_outcome(c);
+  Offer offer;
+  ASSERT_EQ(c.run(offer), kOk);
+  EXPECT_EQ(DirectorySnapshot(r.scene.dir), expected);
+  const State now = read_state_file(r.scene.dir);
+  EXPECT_EQ(now.key_id, r.new_id);
+  EXPECT_EQ(now.sequence, r.scene.fixture.payload.sequence);
+  ASSERT_EQ(now.identities.size(), 1u);
+  EXPECT_EQ(now.identities[0].release_id, r.scene.fixture.payload.release_id);
+
+  // The offer made this way revalidates against the state it wrote.
+  EXPECT_EQ(orvo_update_trust_offer_revalidate(offer.get(), r.scene.fixture.now + 5), kOk);
+  EXPECT_EQ(read_state_file(r.scene.dir).last_checked_at, r.scene.fixture.now + 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotation, RetiredState, ::testing::ValuesIn(kOldStates),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Refusals that differ in one factor from an accepted call (the control below). A refusal leaves
+// the state directory exactly as it was (bytes of state.json, entries).
+struct RefusalCase {
+  const char* name;
+  std::function<void(Rotation&, Call&)> refused;  // from call_retiring_old on a state under A
+  std::int32_t code;
+};
+
+const RefusalCase kRefusals[] = {
+    {"old_key_not_retired", [](Rotation& r, Call& c) { c.policy = r.policy({}); }, kStateCode},
+    {"another_key_retired", [](Rotation& r, Call& c) { c.policy = r.policy(unrelated_ids(2)); },
+     kStateCode},
+    {"state_of_another_lane",
+     [](Rotation& r, Call&) {
+       write_old_state(r, [](State& s) { s.lane = "staging/stable/windows/x86_64"; });
+     },
+     kStateCode},
+    {"state_of_another_schema",
+     [](Rotation& r, Call&) { write_old_state(r, [](State& s) { s.schema = 2; }); }, kStateCode},
+    {"state_not_readable",
+     [](Rotation& r, Call&) {
+       const std::string text = r.scene.dir.read(kStateFile);
+       r.scene.dir.write(kStateFile, text.substr(0, text.size() - 1));
+     },
+     kStateCode},
+    {"marker_damaged",
+     [](Rotation& r, Call&) { r.scene.dir.write(kInitializedFile, "orvo-updater-state-v2\n"); },
+     kStateCode},
+    {"catalog_signed_by_the_old_key",
+     [](Rotation& r, Call& c) { c.catalog = r.old_key.catalog(r.scene.fixture.payload); },
+     kSignatureCode},
+    {"catalog_expired", [](Rotation& r, Call& c) { c.now = r.scene.fixture.payload.expires_at; },
+     kExpiredCode},
+    {"catalog_not_newer",
+     [](Rotation& r, Call& c) {
+       Payload p = r.scene.fixture.payload;
+       p.version = r.scene.fixture.policy.current_version;
+       c.catalog = r.scene.fixture.catalog(p);
+     },
+     kNotNewerCode},
+};
+
+class RotationRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RotationRefusal, ChangesNothingWhileItsOneFactorApartIsAccepted) {
+  Rotation r;
+  ASSERT_EQ(r.old_call(r.old_key.payload).run(), kOk);
+  Call c = r.call_retiring_old();
+  GetParam().refused(r, c);
+  const DirectorySnapshot before(r.scene.dir);
+  EXPECT_EQ(c.run(), GetParam().code);
+  EXPECT_EQ(DirectorySnapshot(r.scene.dir), before);
+}
+
+// The control of every refusal above: the same state under A, the retiring policy, B's catalog.
+TEST(Rotation, TheCallEachRefusalDiffersFromIsAccepted) {
+  Rotation r;
+  ASSERT_EQ(r.old_call(r.old_key.payload).run(), kOk);
+  EXPECT_EQ(r.call_retiring_old().run(), kOk);
+  EXPECT_EQ(read_state_file(r.scene.dir).key_id, r.new_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotation, RotationRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// After the rotation the state is B's like any other: a rollback is refused, the old key's
+// catalogs stay refused, the old build cannot use the state, and a build that no longer names A
+// as retired goes on from it.
+TEST(Rotation, AfterwardsTheStateIsTheNewKeysForGood) {
+  Rotation r;
+  ASSERT_EQ(r.old_call(r.old_key.payload).run(), kOk);
+  Payload second = r.scene.fixture.payload;
+  second.sequence = 2;
+  Call c = r.call_retiring_old();
+  c.catalog = r.scene.fixture.catalog(second);
+  ASSERT_EQ(c.run(), kOk);
+  const DirectorySnapshot rotated(r.scene.dir);
+
+  Call older = r.call_retiring_old();  // sequence 1 of the same release
+  EXPECT_EQ(older.run(), kRollbackCode);
+
+  Call old_key_catalog = r.call_retiring_old();
+  old_key_catalog.catalog = r.old_key.catalog(second);
+  EXPECT_EQ(old_key_catalog.run(), kSignatureCode);
+
+  Payload next = r.old_key.payload;
+  next.sequence = 3;
+  EXPECT_EQ(r.old_call(next).run(), kStateCode) << "the old build refuses the new state";
+  EXPECT_EQ(DirectorySnapshot(r.scene.dir), rotated) << "the refusals changed nothing";
+
+  Call later_build = c;
+  later_build.policy = r.policy({});
+  EXPECT_EQ(later_build.run(), kOk);
+  EXPECT_EQ(DirectorySnapshot(r.scene.dir), rotated) << "the same catalog at the same time";
+  EXPECT_EQ(older.run(), kRollbackCode) << "and the rollback stays refused without the field";
 }
 
 }  // namespace

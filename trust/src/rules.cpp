@@ -168,6 +168,20 @@ bool lower_digest_text(std::string_view text) {
   return text.size() == kDigestTextBytes && std::all_of(text.begin(), text.end(), lower_hex_digit);
 }
 
+bool retired_key_ids_valid(std::span<const std::string> ids, std::string_view own_key_id) {
+  if (ids.size() > kMaxRetiredKeyIds) {
+    return false;
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!lower_digest_text(ids[i]) || ids[i] == own_key_id ||
+        std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+            ids.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool notes_text(std::string_view text) {
   if (text.size() > kMaxNotesBytes) {
     return false;

@@ -46,6 +46,11 @@ namespace orvo::trust {
 // Exactly 64 bytes of 0-9a-f.
 [[nodiscard]] bool lower_digest_text(std::string_view text);
 
+// A policy's retired key ids: at most 16, each a lower_digest_text, no two equal, none equal to
+// `own_key_id` (the policy's own key may never be retired by its own policy).
+[[nodiscard]] bool retired_key_ids_valid(std::span<const std::string> ids,
+                                         std::string_view own_key_id);
+
 // At most 16,384 bytes; no U+0000-U+001F or U+007F-U+009F except tab and line feed.
 [[nodiscard]] bool notes_text(std::string_view text);
 

@@ -7,11 +7,11 @@
 #include <unordered_set>
 
 #include "fs.h"
-#include "trust_limits.h"
 #include "rules.h"
 #include "semver.h"
 #include "skew.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 
@@ -95,6 +95,13 @@ State fresh_state(const Verified& v) {
   state.sequence = 0;
   state.last_checked_at = 0;
   return state;
+}
+
+// A state this build's policy lets go: well-formed, of this lane, under a retired key. Whatever
+// else it holds (a sequence pushed up by whoever held that key, say) is not carried over.
+bool retired(const State& state, const Verified& v) {
+  return state.schema == kSchema && state.lane == v.lane &&
+         std::ranges::find(v.retired_key_ids, state.key_id) != v.retired_key_ids.end();
 }
 
 // A state written under this lane and key, within its limits, with well-formed identities.
@@ -187,6 +194,9 @@ Status check_and_update_state(std::string_view directory, const Verified& v) {
       return loaded.error();
     }
     state = std::move(loaded.value());
+    if (retired(state, v)) {
+      state = fresh_state(v);
+    }
   } else {
     state = fresh_state(v);
   }

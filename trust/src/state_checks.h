@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "documents.h"
@@ -18,8 +20,13 @@ struct Verified {
   std::string_view key_id;          // digest of the policy's public key
   std::string_view lane;            // environment/channel/platform/architecture
   std::uint64_t now;
+  std::span<const std::string> retired_key_ids;  // the policy's; none is key_id
 };
 
+// A readable state of schema 1 and this lane written under one of the retired keys counts as
+// absent: verification goes on from a fresh state (sequence 0, no identities), and a success
+// replaces it with a state under the current key. A state of any other key stays invalid_state.
+//
 // Errors, first failing step decides:
 //   state_io          a state file's attributes, opening or reading failed; creating
 //                     "initialized" failed (then "state.json" has already been replaced)

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "trust_limits.h"
 #include "rules.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 
@@ -145,21 +145,9 @@ Status TrustStore::atomic_write(std::string_view directory, std::string_view tar
     return temp.error();
   }
   const std::string& temp_path = temp.value();
-  if (fs::followed_attributes(target)) {
-    switch (fs::replace(target, temp_path)) {
-      case fs::ReplaceOutcome::replaced:
-        return Ok{};
-      case fs::ReplaceOutcome::failed:
-        break;
-      case fs::ReplaceOutcome::failed_target_moved_away:
-        // The old content has left the target's name; deleting the temporary file now would lose
-        // the state altogether. Put the new content in place, or keep it where it is.
-        if (fs::move_new(temp_path, target)) {
-          return Ok{};
-        }
-        return Error::state_io;
-    }
-  } else if (fs::move_new(temp_path, target)) {
+  const bool renamed = fs::followed_attributes(target) ? fs::replace(target, temp_path)
+                                                       : fs::move_new(temp_path, target);
+  if (renamed) {
     return Ok{};
   }
   (void)fs::remove(temp_path);  // a failure to delete is ignored

@@ -30,10 +30,9 @@ class TrustStore {
 
   // Replaces `target` (or creates it when absent) with `bytes` through a flushed temporary file
   // ".state-<pid>-<attempt>.tmp" in `directory`, attempts 0..127, skipping names left by earlier
-  // crashes. Error: state_io. A failure before the final rename leaves the target untouched and
-  // removes the temporary file. Should the replacement call fail after moving the old target away,
-  // the new file is moved into the target's name; if even that fails, the temporary file is kept
-  // (it then holds the only copy of the state) and state_io is returned.
+  // crashes, renamed over the target in one step. Error: state_io, when the final rename did not
+  // happen: the target is then untouched and the temporary file removed. Once the rename has
+  // happened the write succeeded, even if the directory could not be flushed after it.
   [[nodiscard]] static Status atomic_write(std::string_view directory, std::string_view target,
                                            std::span<const std::uint8_t> bytes);
 
@@ -60,7 +59,7 @@ class TrustStore {
 // Creates `target`, which must not exist yet, holding `bytes`: a flushed temporary file of the same
 // kind as atomic_write's takes the target's name with a rename that refuses an existing name, so
 // the target never exists with partial content. Error: state_io (the name exists already, or a
-// file-system call failed); the temporary file is removed on failure.
+// file-system call before the rename failed); the temporary file is removed on failure.
 [[nodiscard]] Status atomic_create(std::string_view directory, std::string_view target,
                                    std::span<const std::uint8_t> bytes);
 

@@ -98,6 +98,46 @@ TEST(StorePath, AncestorsRunNearestFirstToTheRoot) {
   }
 }
 
+struct TrimCase {
+  const char* path;
+  std::string trimmed;
+};
+
+// What the own-attributes check reads: the name itself, never "name/" (which resolves a link),
+// while a root keeps the separator that makes it the root ("C:" alone is the current directory of
+// drive C).
+TEST(StorePath, TrailingSeparatorsGoButARootStaysARoot) {
+#ifdef _WIN32
+  const std::vector<TrimCase> cases = {
+      {R"(C:\a\)", R"(C:\a)"},
+      {R"(C:\a\\)", R"(C:\a)"},
+      {R"(C:\a/)", R"(C:\a)"},
+      {R"(C:\a\/\)", R"(C:\a)"},
+      {R"(C:\a)", R"(C:\a)"},
+      {R"(C:\)", R"(C:\)"},
+      {R"(C:\\)", R"(C:\)"},
+      {"C:/", "C:/"},
+      {"C://", "C:/"},
+      {R"(\\server\share\)", R"(\\server\share\)"},
+      {R"(\\server\share\\)", R"(\\server\share\)"},
+      {R"(\\server\share\a\)", R"(\\server\share\a)"},
+      {"//server/share/", "//server/share/"},
+      {R"(\\?\C:\)", R"(\\?\C:\)"},
+      {R"(\\?\C:\a\)", R"(\\?\C:\a)"},
+      {R"(\\?\UNC\srv\share\)", R"(\\?\UNC\srv\share\)"},
+      {R"(a\)", "a"},
+  };
+#else
+  const std::vector<TrimCase> cases = {
+      {"/a/", "/a"}, {"/a//", "/a"}, {"/a/b/", "/a/b"}, {"/a", "/a"},
+      {"/", "/"},    {"//", "/"},    {"///", "/"},      {"a/", "a"},
+  };
+#endif
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::without_trailing_separators(c.path), c.trimmed) << c.path;
+  }
+}
+
 TEST(StorePath, JoinAddsOneSeparatorOnlyWhenMissing) {
   const std::string sep(1, fs::kSeparator);
   EXPECT_EQ(fs::join("dir", "state.json"), "dir" + sep + "state.json");
@@ -142,6 +182,18 @@ TEST(StoreOpen, AMissingParentIsAnInputOutputFailureAndNothingIsCreated) {
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error(), Error::state_io);
   EXPECT_TRUE(temp.entries().empty());
+}
+
+TEST(StoreOpen, KeepsTheDirectoryExactlyAsGivenWithTrailingSeparators) {
+  TempDir temp;
+  const std::string sep(1, fs::kSeparator);
+  for (const std::string& directory :
+       {temp.str() + sep, temp.str() + sep + sep, temp.file("Updater") + sep}) {
+    const auto store = TrustStore::open(directory);
+    ASSERT_TRUE(store) << directory << ": " << error_name(store.error());
+    EXPECT_EQ(store.value().directory(), directory);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "Updater"));
 }
 
 TEST(StoreOpen, RefusesAFileInPlaceOfTheDirectory) {
@@ -259,11 +311,7 @@ TEST(StoreWrite, AFailureAtEachStepLeavesTheOldTargetAndNoTemporaryFile) {
     {
       FaultInjector fault({{c.operation}});
       written = TrustStore::atomic_write(temp.str(), temp.file("state.json"), bytes_of("new"));
-      bool reached = false;
-      for (const auto& call : fault.calls()) {
-        reached = reached || call.first == c.operation;
-      }
-      EXPECT_TRUE(reached) << "the failing step was never attempted";
+      EXPECT_TRUE(fault.reached(c.operation)) << "the failing step was never attempted";
     }
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), Error::state_io);
@@ -274,32 +322,41 @@ TEST(StoreWrite, AFailureAtEachStepLeavesTheOldTargetAndNoTemporaryFile) {
   }
 }
 
-TEST(StoreWrite, AReplacementThatMovedTheOldTargetAwayStillPutsTheNewStateInPlace) {
-  TempDir temp;
-  temp.write("state.json", "old");
-  {
-    FaultInjector fault({{Operation::replace, 0, fs::Injection::moved_away}});
-    ASSERT_TRUE(TrustStore::atomic_write(temp.str(), temp.file("state.json"), bytes_of("new")));
-  }
-  EXPECT_EQ(temp.read("state.json"), "new");
-  EXPECT_EQ(temp.entries(), std::set<std::string>{"state.json"});
-}
+#ifndef _WIN32
+// Windows renames with MOVEFILE_WRITE_THROUGH and flushes no directory afterwards.
 
-TEST(StoreWrite, WhenTheOldTargetIsGoneAndTheNewCannotTakeItsNameTheNewStateIsKept) {
-  TempDir temp;
-  temp.write("state.json", "old");
-  Status written = Ok{};
-  {
-    FaultInjector fault({{Operation::replace, 0, fs::Injection::moved_away},
-                         {Operation::move, 0, fs::Injection::fail}});
-    written = TrustStore::atomic_write(temp.str(), temp.file("state.json"), bytes_of("new"));
+// Once the rename has happened the new content is what every reader sees: a failed flush of the
+// directory afterwards must not be reported as a failed write, or the caller would take the old
+// state for the current one.
+TEST(StoreWrite, AFailedDirectoryFlushAfterTheRenameIsNotAFailedWrite) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool create_only;
+  };
+  for (const Case& c :
+       {Case{"replace an existing target", true, false},
+        Case{"write an absent target", false, false}, Case{"create a new target", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    if (c.target_exists) {
+      temp.write("state.json", "old");
+    }
+    Status written = Ok{};
+    {
+      FaultInjector fault({{Operation::flush_directory}});
+      written = c.create_only ? atomic_create(temp.str(), temp.file("state.json"), bytes_of("new"))
+                              : TrustStore::atomic_write(temp.str(), temp.file("state.json"),
+                                                         bytes_of("new"));
+      EXPECT_TRUE(fault.reached(Operation::flush_directory))
+          << "the directory flush was never attempted";
+    }
+    EXPECT_TRUE(written) << error_name(written.error());
+    EXPECT_EQ(temp.read("state.json"), "new");
+    EXPECT_EQ(temp.entries(), std::set<std::string>{"state.json"});
   }
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), Error::state_io);
-  // The temporary file now holds the only copy of the state: it must not be deleted.
-  EXPECT_EQ(temp.entries(), std::set<std::string>{temp_name(0)});
-  EXPECT_EQ(temp.read(temp_name(0)), "new");
 }
+#endif
 
 TEST(StoreCreate, CreatesOnlyANewNameAndNeverLeavesATemporaryFile) {
   TempDir temp;

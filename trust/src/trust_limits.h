@@ -42,6 +42,7 @@ inline constexpr std::size_t kDigestTextBytes = 64;
 inline constexpr std::size_t kSignatureBytes = 64;
 inline constexpr std::size_t kSignatureBase64Bytes = 88;
 inline constexpr std::size_t kPublicKeyBytes = 32;
+inline constexpr std::size_t kMaxRetiredKeyIds = 16;  // policy "retired_key_ids"
 
 // Documents.
 inline constexpr std::size_t kMaxJsonDepth = 128;

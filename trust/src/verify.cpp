@@ -10,12 +10,12 @@
 
 #include "base64.h"
 #include "crypto.h"
-#include "trust_limits.h"
 #include "rules.h"
 #include "semver.h"
 #include "skew.h"
 #include "state_checks.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 
@@ -152,7 +152,8 @@ Status check_policy(const Policy& policy) {
   if (!environment_word(policy.environment) || !channel_word(policy.channel) ||
       !lane_extension(policy.platform, policy.architecture) || zero_key ||
       !safe_prefix(policy.artifact_prefix) || !semantic_version_text(policy.current_version) ||
-      !positive_decimal(policy.current_build) || !ed25519_public_key_valid(policy.public_key)) {
+      !positive_decimal(policy.current_build) || !ed25519_public_key_valid(policy.public_key) ||
+      !retired_key_ids_valid(policy.retired_key_ids, digest(policy.public_key))) {
     return Error::unconfigured;
   }
   return Ok{};
@@ -203,8 +204,9 @@ Result<VerifiedOffer> TrustStore::verify(std::span<const std::uint8_t> catalog,
   const std::string lane =
       policy.environment + "/" + policy.channel + "/" + policy.platform + "/" + policy.architecture;
 
-  if (const Status state =
-          check_and_update_state(directory_, Verified{*payload, payload_digest, key_id, lane, now});
+  if (const Status state = check_and_update_state(
+          directory_,
+          Verified{*payload, payload_digest, key_id, lane, now, policy.retired_key_ids});
       !state) {
     return state.error();
   }

@@ -1,4 +1,4 @@
-// One session case's own folder on drive C: of the Wine prefix: a copy of a test build of the
+// One end-to-end case's own folder on drive C: of the Wine prefix: a copy of a test build of the
 // helper and of the two stand-in libraries, the stand-in's controls ("standin.cfg") and what the
 // stand-ins record there ("standin.log" beside the framework, "installer.log" beside a started
 // installer). Every function throws std::runtime_error when the file system refuses; nothing is
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utf8_win.h"
 
 namespace orvo::testing {
 
@@ -37,6 +39,12 @@ class CaseFolder {
   void appendByte(std::string_view name) const;
   void remove(std::string_view name) const;
 
+  // Runs `command` with /bin/sh on the Linux side, in this folder, and returns once it has
+  // finished. Wine starts a program that is not a Windows one as a plain Linux process, outside
+  // its sharing rules: what a Windows process holding a file cannot stop. The command must not
+  // hold a double quote. Throws when it cannot be started, fails, or does not finish in time.
+  void runOnLinux(std::string_view command) const;
+
   // The lines of "standin.log" (none when the framework stand-in never ran).
   std::vector<std::string> standinLog() const;
   // True when some line of "standin.log" equals `line`.
@@ -49,11 +57,16 @@ class CaseFolder {
   std::filesystem::path launchPath_;
 };
 
+// The command lines the installer stand-in recorded, one per start, beside the installer the
+// framework stand-in handed over (none when nothing was handed over or nothing started). The
+// installer runs on after the helper has ended: with `expectStart` this waits for its first line;
+// the bound only guards against an installer that never writes.
+std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectStart);
+
 // The lines of a text file, none when it does not exist.
 std::vector<std::string> readLines(const std::filesystem::path& file);
 
-// UTF-8 <-> UTF-16 for paths and log lines.
-std::string narrow(const std::wstring& wide);
-std::wstring widen(std::string_view text);
+// A whole file's bytes; throws std::runtime_error when it cannot be read.
+std::string readFileBytes(const std::filesystem::path& file);
 
 }  // namespace orvo::testing

@@ -15,6 +15,17 @@ namespace {
 
 const std::filesystem::path kCasesRoot = L"C:\\orvo-session";
 constexpr std::string_view kPathPrefix = "path ";
+// The Linux shell as Windows programs under Wine see it, and the files through which a command run
+// there tells that it has finished (Wine gives no handle of such a process to wait on).
+constexpr wchar_t kLinuxShell[] = L"Z:\\bin\\sh";
+constexpr std::string_view kLinuxDone = "linux-command.done";
+constexpr std::string_view kLinuxFailed = "linux-command.failed";
+constexpr ULONGLONG kLinuxGuardMs = 60000;
+constexpr DWORD kLinuxPollMs = 5;
+
+// Only a guard against an installer that never writes; no case measures time.
+constexpr ULONGLONG kInstallerGuardMs = 120000;
+constexpr DWORD kPollMs = 2;
 
 void copyInto(const char* linuxPath, const std::filesystem::path& folder, const wchar_t* name) {
   const std::wstring source = windowsPath(linuxPath);
@@ -27,29 +38,6 @@ void copyInto(const char* linuxPath, const std::filesystem::path& folder, const 
 
 }  // namespace
 
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
-}
-
 std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file, std::ios::binary);
@@ -59,6 +47,29 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read " + file.string());
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> installerStarts(const CaseFolder& folder, bool expectStart) {
+  const auto handed = folder.handedPath();
+  if (!handed) {
+    return {};
+  }
+  const std::filesystem::path log = std::filesystem::path(*handed).parent_path() / L"installer.log";
+  std::vector<std::string> lines = readLines(log);
+  for (const ULONGLONG guardEnd = GetTickCount64() + kInstallerGuardMs;
+       expectStart && lines.empty() && GetTickCount64() < guardEnd;) {
+    Sleep(kPollMs);
+    lines = readLines(log);
   }
   return lines;
 }
@@ -112,6 +123,45 @@ void CaseFolder::appendByte(std::string_view name) const {
 void CaseFolder::remove(std::string_view name) const {
   if (!std::filesystem::remove(file(name))) {
     throw std::runtime_error("cannot remove " + std::string(name));
+  }
+}
+
+void CaseFolder::runOnLinux(std::string_view command) const {
+  if (command.find('"') != std::string_view::npos) {
+    throw std::runtime_error("a Linux command must not hold a double quote");
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file(kLinuxDone), ignored);
+  std::filesystem::remove(file(kLinuxFailed), ignored);
+  std::wstring commandLine = L"sh -c \"(";
+  commandLine += widen(command);
+  commandLine += L") && touch ";
+  commandLine += widen(kLinuxDone);
+  commandLine += L" || touch ";
+  commandLine += widen(kLinuxFailed);
+  commandLine += L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(kLinuxShell, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      path_.c_str(), &startup, &started)) {
+    throw std::runtime_error("cannot start /bin/sh, error " + std::to_string(GetLastError()));
+  }
+  // Wine hands out no handles for a Linux process; close whatever it gave.
+  for (const HANDLE handle : {started.hThread, started.hProcess}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+    }
+  }
+  for (const ULONGLONG guardEnd = GetTickCount64() + kLinuxGuardMs;
+       !std::filesystem::exists(file(kLinuxDone));) {
+    if (std::filesystem::exists(file(kLinuxFailed))) {
+      throw std::runtime_error("the Linux command failed: " + std::string(command));
+    }
+    if (GetTickCount64() >= guardEnd) {
+      throw std::runtime_error("the Linux command did not finish: " + std::string(command));
+    }
+    Sleep(kLinuxPollMs);
   }
 }
 

@@ -3,6 +3,7 @@
 // since a test program runs as the same user in the same prefix.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace orvo::testing {
@@ -19,5 +20,14 @@ void resetHelperStateDirectory();
 
 // Writes `bytes` to the file `name` inside the directory (created or replaced).
 void writeHelperStateFile(const std::string& name, const std::string& bytes);
+
+// The two files of the helper's trust state, each absent or with its bytes.
+struct TrustStateFiles {
+  std::optional<std::string> state;        // "state.json"
+  std::optional<std::string> initialized;  // "initialized"
+  friend bool operator==(const TrustStateFiles&, const TrustStateFiles&) = default;
+};
+// Reads them; throws std::runtime_error when one exists but cannot be read.
+TrustStateFiles readTrustState();
 
 }  // namespace orvo::testing

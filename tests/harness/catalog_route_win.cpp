@@ -1,5 +1,5 @@
-// The catalog path comes from the helper's own download code, so the tests request what the
-// helper requests; nothing here downloads.
+// The catalog path comes from the build's deployment values, the same the helper's download code
+// requests; nothing here downloads.
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -8,19 +8,14 @@
 
 #include "base64.h"
 #include "catalog_route_win.h"
-#include "helper/catalog_win.h"
+#include "orvo_deployment.h"
 #include "server_control.h"
+#include "utf8_win.h"
 
 namespace orvo::testing {
 
 const std::string& catalogPath() {
-  static const std::string path = [] {
-    std::string narrow;
-    for (const wchar_t* c = orvo::helper::kCatalogPath; *c != L'\0'; ++c) {
-      narrow += static_cast<char>(*c);  // an ASCII constant
-    }
-    return narrow;
-  }();
+  static const std::string path = narrow(orvo::deployment::kCatalogPath);
   return path;
 }
 
@@ -40,6 +35,16 @@ std::size_t catalogRequests() {
                                request.at("method").get<std::string>());
     }
     ++count;
+  }
+  return count;
+}
+
+std::size_t requestsFor(const std::string& path) {
+  std::size_t count = 0;
+  for (const nlohmann::json& request : server::requests()) {
+    if (request.at("path").get<std::string>() == path) {
+      ++count;
+    }
   }
   return count;
 }

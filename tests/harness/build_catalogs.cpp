@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orvo_deployment.h"
+#include "orvo_update_trust.h"
 #include "rules.h"
 
 #ifdef _WIN32
@@ -109,6 +110,18 @@ CatalogFixture buildCatalogFixture(std::uint64_t now) {
 
 std::string text(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::int32_t verifyWithBuiltInPolicy(const Bytes& catalog, std::string_view stateDirectory,
+                                     std::uint64_t now) {
+  const std::string_view policy = orvo::deployment::kPolicyDocument;
+  OrvoVerifiedOffer* offer = nullptr;
+  const std::int32_t result = orvo_update_trust_verify(
+      catalog.data(), catalog.size(), reinterpret_cast<const std::uint8_t*>(policy.data()),
+      policy.size(), reinterpret_cast<const std::uint8_t*>(stateDirectory.data()),
+      stateDirectory.size(), now, &offer);
+  orvo_update_trust_offer_free(offer);
+  return result;
 }
 
 }  // namespace orvo::testing

@@ -1,5 +1,5 @@
 // Serving catalogs to the helper from the HTTPS test server: the route of the catalog path the
-// helper requests, and what the server saw of those requests.
+// helper requests, and what the server saw of those requests and of others.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,8 @@ void serveCatalog(const std::string& body);
 // The number of requests for the catalog path since the server's last reset, each checked to be a
 // GET (std::runtime_error otherwise).
 std::size_t catalogRequests();
+
+// The number of requests for `path` (any method) since the server's last reset.
+std::size_t requestsFor(const std::string& path);
 
 }  // namespace orvo::testing

@@ -5,12 +5,25 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "case_folder_win.h"
 #include "helper/orvo_files.h"
 
 namespace orvo::testing {
 
 namespace {
 constexpr wchar_t kApplicationName[] = L"VarnokiOrvo";
+
+std::optional<std::string> readIfPresent(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    if (error) {
+      throw std::runtime_error("cannot look for " + file.string());
+    }
+    return std::nullopt;
+  }
+  return readFileBytes(file);
+}
+
 }  // namespace
 
 std::wstring helperStateDirectory() {
@@ -38,6 +51,11 @@ void writeHelperStateFile(const std::string& name, const std::string& bytes) {
   if (!out.flush()) {
     throw std::runtime_error("cannot write " + name + " into the helper's state directory");
   }
+}
+
+TrustStateFiles readTrustState() {
+  const std::filesystem::path directory(helperStateDirectory());
+  return {readIfPresent(directory / L"state.json"), readIfPresent(directory / L"initialized")};
 }
 
 }  // namespace orvo::testing

@@ -1,6 +1,7 @@
 // Catalogs for this build's helper: signed with the build's own throwaway catalog-signing key and
 // shaped by the policy built into the helper, so that the helper accepts them unless a test
-// changes something on purpose. Portable (native and Windows test programs).
+// changes something on purpose; and the trust library's verdict on a catalog under that policy.
+// Portable (native and Windows test programs).
 //
 // The secret seed is read from the file the configure step made (ORVO_SIGNING_KEY_FILE, in the
 // publisher tool's format); every function throws std::runtime_error when the file, the built-in
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "catalog_fixture.h"
 #include "crypto.h"
@@ -30,5 +32,11 @@ CatalogFixture buildCatalogFixture(std::uint64_t now);
 
 // The catalog bytes as text (what the server sends).
 std::string text(const Bytes& bytes);
+
+// orvo_update_trust_verify of `catalog` under the built-in policy with the trust state in
+// `stateDirectory` (UTF-8) at `now`, as the helper calls it: its result code (ORVO_UPDATE_TRUST_*).
+// An accepted catalog updates that trust state; the offer is freed.
+std::int32_t verifyWithBuiltInPolicy(const Bytes& catalog, std::string_view stateDirectory,
+                                     std::uint64_t now);
 
 }  // namespace orvo::testing

@@ -1,0 +1,75 @@
+// System libraries that are not known DLLs (WinHTTP, BCrypt), loaded from the system folder only.
+//
+// Windows looks for a library that is not a known DLL in the program's own folder first, and for
+// a program's import table it does so before the entry point runs: a file planted beside the
+// helper under such a name would run inside it before any check. The helper therefore imports
+// only known DLLs, and reaches every other system library through this module, which loads it
+// with LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32): never from the program's
+// folder, the current directory or PATH.
+//
+// Each library is loaded, and the functions listed below resolved, when its table is first asked
+// for: in the helper after the handshake and after wmain has restricted the default search to the
+// system folder. A loaded library stays loaded until the process ends, so the tables stay valid.
+// The tables may be asked for from several threads at once; the first call loads, the others wait
+// for it.
+//
+// Failures are std::runtime_error carrying the reason word "system_library": the library cannot be
+// loaded from the system folder, or lacks one of the functions. Nothing is kept of a failed
+// attempt; the next call tries again.
+//
+// Include this header after the standard headers a translation unit needs: it includes
+// <windows.h>, whose extern "C" blocks must not wrap C++ templates.
+#pragma once
+
+#include <windows.h>
+// After <windows.h>, which they need.
+#include <bcrypt.h>
+#include <winhttp.h>
+
+namespace orvo::system_library {
+
+// The reason word of every failure here.
+inline constexpr char kFailure[] = "system_library";
+
+// The WinHTTP functions the catalog download calls.
+struct WinHttp {
+  decltype(&::WinHttpOpen) open;
+  decltype(&::WinHttpSetTimeouts) setTimeouts;
+  decltype(&::WinHttpConnect) connect;
+  decltype(&::WinHttpOpenRequest) openRequest;
+  decltype(&::WinHttpSetOption) setOption;
+  decltype(&::WinHttpSendRequest) sendRequest;
+  decltype(&::WinHttpReceiveResponse) receiveResponse;
+  decltype(&::WinHttpQueryHeaders) queryHeaders;
+  decltype(&::WinHttpQueryDataAvailable) queryDataAvailable;
+  decltype(&::WinHttpReadData) readData;
+  decltype(&::WinHttpCloseHandle) closeHandle;
+};
+
+// The BCrypt functions of a SHA-256 digest.
+struct BCrypt {
+  decltype(&::BCryptOpenAlgorithmProvider) openAlgorithmProvider;
+  decltype(&::BCryptGetProperty) getProperty;
+  decltype(&::BCryptCreateHash) createHash;
+  decltype(&::BCryptHashData) hashData;
+  decltype(&::BCryptFinishHash) finishHash;
+  decltype(&::BCryptDestroyHash) destroyHash;
+  decltype(&::BCryptCloseAlgorithmProvider) closeAlgorithmProvider;
+};
+
+// winhttp.dll from the system folder, every member set; bcrypt.dll is loaded from there before it,
+// so that WinHTTP's own later loads of BCrypt find it already loaded. Throws "system_library".
+[[nodiscard]] const WinHttp& winHttp();
+
+// bcrypt.dll from the system folder, every member set. Throws "system_library".
+[[nodiscard]] const BCrypt& bcrypt();
+
+// The library `name` (a file name, no path) from the system folder, loaded until the process
+// ends. Throws "system_library" when it is not there or cannot be loaded; a file of that name
+// anywhere else is never considered.
+[[nodiscard]] HMODULE load(const wchar_t* name);
+
+// The export `name` of `module`. Throws "system_library" when it is missing.
+[[nodiscard]] FARPROC function(HMODULE module, const char* name);
+
+}  // namespace orvo::system_library

@@ -1,0 +1,113 @@
+# cmake -DORVO_SOURCE_DIR=<tree> -DORVO_SCRATCH_DIR=<folder> -P deployment_rules_test.cmake
+#
+# Each row names a value and what the rule must answer: "ok", or a piece of the problem text.
+# Every row prints its trace; any row that does not hold fails the script.
+cmake_minimum_required(VERSION 3.25)
+include("${ORVO_SOURCE_DIR}/cmake/DeploymentRules.cmake")
+
+# expect(<row name> <problem text from the rule> <"ok" or expected piece>)
+function(expect row problem expected)
+  if(expected STREQUAL "ok")
+    set(holds FALSE)
+    if(problem STREQUAL "")
+      set(holds TRUE)
+    endif()
+  else()
+    string(FIND "${problem}" "${expected}" at)
+    set(holds FALSE)
+    if(NOT at EQUAL -1)
+      set(holds TRUE)
+    endif()
+  endif()
+  if(holds)
+    message(STATUS "ok    ${row}: '${problem}'")
+  else()
+    message(STATUS "FAIL  ${row}: got '${problem}', expected '${expected}'")
+    set_property(GLOBAL PROPERTY orvo_rules_failed TRUE)
+  endif()
+endfunction()
+
+function(path_row row path expected)
+  orvo_check_catalog_path("${path}" problem)
+  expect("catalog path ${row}" "${problem}" "${expected}")
+endfunction()
+
+# --- The catalog path --------------------------------------------------------------------------
+
+string(REPEAT "a" 511 a511)
+string(REPEAT "a" 512 a512)
+path_row("default"
+  "/functions/v1/orvo-desktop-feed/production/stable/windows/x86_64/catalog.json" ok)
+path_row("every allowed character" "/AZaz09._~-/x" ok)
+path_row("root only" "/" ok)
+path_row("trailing slash" "/feed/" ok)
+path_row("dots inside names" "/a..b/.c/d./catalog.json" ok)
+path_row("512 bytes" "/${a511}" ok)
+path_row("513 bytes" "/${a512}" "longer than 512")
+path_row("empty" "" "start with")
+path_row("relative" "feed/catalog.json" "start with")
+path_row("full URL" "https://host/catalog.json" "start with")
+path_row("empty element" "/feed//catalog.json" "empty element")
+path_row("leading double slash" "//host/catalog.json" "empty element")
+path_row("dot element" "/feed/./catalog.json" "\".\" or \"..\"")
+path_row("dot-dot element" "/feed/../catalog.json" "\".\" or \"..\"")
+path_row("final dot-dot" "/feed/.." "\".\" or \"..\"")
+path_row("space" "/feed/cat alog.json" "only the characters")
+path_row("query" "/catalog.json?x=1" "only the characters")
+path_row("percent escape" "/cat%41log.json" "only the characters")
+path_row("backslash" "/feed\\catalog.json" "only the characters")
+path_row("quote" "/feed\"/catalog.json" "only the characters")
+string(ASCII 195 169 e_acute)
+path_row("non-ASCII" "/caf${e_acute}/catalog.json" "only the characters")
+path_row("list separator" "/a;b" "only the characters")
+
+# --- The retired key ids -----------------------------------------------------------------------
+
+string(SHA256 own "own key")
+string(SHA256 id1 "retired 1")
+string(SHA256 id2 "retired 2")
+set(sixteen "")
+foreach(i RANGE 1 16)
+  string(SHA256 id "retired ${i}")
+  list(APPEND sixteen "${id}")
+endforeach()
+set(seventeen "${sixteen}")
+string(SHA256 id17 "retired 17")
+list(APPEND seventeen "${id17}")
+string(TOUPPER "${id1}" upper)
+string(SUBSTRING "${id1}" 0 63 short)
+string(SUBSTRING "${id1}" 1 63 tail)
+
+function(ids_row row ids expected)
+  orvo_check_retired_key_ids("${ids}" "${own}" problem)
+  expect("retired ids ${row}" "${problem}" "${expected}")
+endfunction()
+
+ids_row("none" "" ok)
+ids_row("one" "${id1}" ok)
+ids_row("two" "${id1};${id2}" ok)
+ids_row("sixteen" "${sixteen}" ok)
+ids_row("seventeen" "${seventeen}" "more than 16")
+ids_row("duplicate" "${id1};${id2};${id1}" "listed twice")
+ids_row("own key" "${id1};${own}" "own key")
+ids_row("upper case" "${upper}" "not a key id")
+ids_row("63 characters" "${short}" "not a key id")
+ids_row("65 characters" "${id1}0" "not a key id")
+ids_row("non-hex" "g${tail}" "not a key id")
+ids_row("empty element" "${id1};;${id2}" "not a key id")
+
+# --- The key id of a public key ----------------------------------------------------------------
+
+# The public key of RFC 8032's first Ed25519 test vector, and the SHA-256 of its 32 bytes.
+orvo_key_id("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"
+  "${ORVO_SCRATCH_DIR}" derived)
+set(problem "")
+if(NOT derived STREQUAL "21fe31dfa154a261626bf854046fd2271b7bed4b6abe45aa58877ef47f9721b9")
+  set(problem "derived '${derived}'")
+endif()
+expect("key id of the RFC 8032 key" "${problem}" ok)
+
+get_property(failed GLOBAL PROPERTY orvo_rules_failed)
+if(failed)
+  message(FATAL_ERROR "deployment rules: a row does not hold (FAIL above)")
+endif()
