@@ -278,7 +278,6 @@ set(ORVO_DEPLOYMENT_VERSION
   "${orvo_updater_VERSION_MAJOR}.${orvo_updater_VERSION_MINOR}.${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_BUILD "${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_ARTIFACT_PREFIX "https://${ORVO_ARTIFACT_HOST}/")
-orvo_hex_to_base64("${ORVO_DEPLOYMENT_PUBLIC_KEY}" ORVO_DEPLOYMENT_PUBLIC_KEY_BASE64)
 orvo_hex_to_json_bytes("${ORVO_DEPLOYMENT_PUBLIC_KEY}" orvo_key_json)
 # The retired ids, checked against this build's own key id (worked out only when there are any).
 set(orvo_retired_member "")

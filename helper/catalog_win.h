@@ -1,20 +1,15 @@
 // The catalog download: one HTTPS GET of the signed release catalog with WinHTTP (taken from the
 // system folder only, when first needed), returning the body's bytes unexamined (judging them is
-// the trust library's work).
+// the trust library's work). The catalog's host, port and path are deployment values.
 //
-// Include contract: this header belongs to the helper's single translation unit (and to test
-// programs that stand in for it). Before including it, declare an unqualified `bool live()` in the
-// including scope, the liveness test of parent and block; `catalog` calls it before every read.
-// Everything here has internal linkage.
-//
-// `catalog()` returns 0 to kCatalogBodyLimit bytes, or throws std::runtime_error whose message is
-// one reason word:
+// `catalog(stillWanted)` returns 0 to kCatalogBodyLimit bytes, or throws std::runtime_error whose
+// message is one reason word:
 //   "network"         the session, connection or request cannot be opened; sending, receiving
 //                     the response, waiting for data or a read fails or times out; or the
 //                     connection ends before the Content-Length it announced
 //   "redirect_guard"  cookies, redirects and authentication cannot be switched off
 //   "status"          the status code cannot be read or is not 200 (no redirect is followed)
-//   "deadline"        `live()` is false, or the overall deadline has passed (both tested
+//   "deadline"        `stillWanted()` is false, or the overall deadline has passed (both tested
 //                     before every read)
 //   "bound"           the body would grow beyond kCatalogBodyLimit bytes
 //   "system_library"  WinHTTP cannot be loaded from the system folder (helper/system_library_win.h;
@@ -23,162 +18,23 @@
 // the wait for the response headers, by the receive time-out, and the reads together by the
 // deadline. Every opened WinHTTP handle is closed, request first, then the connection, then the
 // session, on success and on every failure. Server certificates are checked by WinHTTP's
-// defaults; nothing here changes a security option.
+// defaults; nothing here changes a security option. The helper passes its liveness test as
+// `stillWanted`, so a download stops once the parent is gone.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <stdexcept>
+#include <functional>
 #include <string>
 
-#include "orvo_deployment.h"
+#include "orvo_update_trust.h"
 
-#include "helper/system_library_win.h"
+namespace orvo::helper {
 
-namespace {
+// Each read takes at most this many bytes, and only what has already arrived.
+inline constexpr std::size_t kCatalogReadSize = 8192;
+// The largest body accepted: the largest catalog the trust library takes.
+inline constexpr std::size_t kCatalogBodyLimit = ORVO_UPDATE_TRUST_MAX_CATALOG_BYTES;
 
-constexpr wchar_t kCatalogUserAgent[] = L"VarnokiOrvoUpdater/1";
-constexpr const auto& kCatalogPath = orvo::deployment::kCatalogPath;
-constexpr wchar_t kCatalogAcceptHeader[] = L"Accept: application/json\r\n";
-constexpr int kCatalogResolveTimeoutMs = 3000;
-constexpr int kCatalogConnectTimeoutMs = 5000;
-constexpr int kCatalogSendTimeoutMs = 5000;
-constexpr int kCatalogReceiveTimeoutMs = 5000;
-// Whole download, from just before the request is sent; tested between reads only, so a stalled
-// read is bounded by the receive time-out instead.
-constexpr std::uint64_t kCatalogDeadlineMs = 20000;
-// Each read takes at most this much, and only what has already arrived, into one fixed buffer.
-constexpr DWORD kCatalogReadSize = 8192;
-constexpr std::size_t kCatalogBodyLimit = 131072;
-constexpr DWORD kCatalogDisabledFeatures =
-    WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+std::string catalog(const std::function<bool()>& stillWanted);
 
-// One WinHTTP handle, closed when the holder goes; holders declared session, connection, request
-// are therefore closed request first.
-class CatalogHandle {
- public:
-  CatalogHandle(const orvo::system_library::WinHttp& http, HINTERNET handle)
-      : http_(http), handle_(handle) {}
-  ~CatalogHandle() {
-    if (handle_ != nullptr) {
-      http_.closeHandle(handle_);
-    }
-  }
-  CatalogHandle(const CatalogHandle&) = delete;
-  CatalogHandle& operator=(const CatalogHandle&) = delete;
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  const orvo::system_library::WinHttp& http_;
-  HINTERNET handle_;
-};
-
-// Whether a body that ended after `received` bytes is complete: true without a Content-Length
-// header, else only when the header is a plain decimal number equal to `received`. A connection
-// that closes early can otherwise look like the end of the body.
-bool catalogLengthAsAnnounced(const orvo::system_library::WinHttp& http, HINTERNET request,
-                              std::size_t received) {
-  wchar_t text[32];
-  DWORD size = sizeof(text);
-  if (!http.queryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
-                         &size, WINHTTP_NO_HEADER_INDEX)) {
-    return GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND;
-  }
-  const std::size_t characters = size / sizeof(wchar_t);
-  std::size_t announced = 0;
-  for (std::size_t i = 0; i < characters; ++i) {
-    if (text[i] < L'0' || text[i] > L'9' || announced > kCatalogBodyLimit) {
-      return false;
-    }
-    announced = announced * 10 + static_cast<std::size_t>(text[i] - L'0');
-  }
-  return characters > 0 && announced == received;
-}
-
-std::string catalog() {
-  const orvo::system_library::WinHttp& http = orvo::system_library::winHttp();
-  const CatalogHandle session(
-      http, http.open(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                      WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    throw std::runtime_error("network");
-  }
-  http.setTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
-                   kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
-
-  const CatalogHandle connection(http, http.connect(session.get(), orvo::deployment::kCatalogHost,
-                                                    orvo::deployment::kCatalogPort, 0));
-  if (!connection) {
-    throw std::runtime_error("network");
-  }
-  const CatalogHandle request(
-      http, http.openRequest(connection.get(), L"GET", kCatalogPath, nullptr, WINHTTP_NO_REFERER,
-                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-  if (!request) {
-    throw std::runtime_error("network");
-  }
-  // The wait for the response headers has its own, longer time-out (90 s by default) and comes
-  // before the first deadline test: bound it like every other receive (the result is not checked,
-  // as for the time-outs above).
-  DWORD responseTimeout = static_cast<DWORD>(kCatalogReceiveTimeoutMs);
-  http.setOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
-                 sizeof(responseTimeout));
-  DWORD features = kCatalogDisabledFeatures;
-  if (!http.setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
-    throw std::runtime_error("redirect_guard");
-  }
-
-  const std::uint64_t deadline = GetTickCount64() + kCatalogDeadlineMs;
-  if (!http.sendRequest(request.get(), kCatalogAcceptHeader, static_cast<DWORD>(-1),
-                        WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-    throw std::runtime_error("network");
-  }
-  if (!http.receiveResponse(request.get(), nullptr)) {
-    throw std::runtime_error("network");
-  }
-  DWORD status = 0;
-  DWORD statusSize = sizeof(status);
-  if (!http.queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
-                         WINHTTP_NO_HEADER_INDEX) ||
-      status != HTTP_STATUS_OK) {
-    throw std::runtime_error("status");
-  }
-
-  std::string body;
-  char buffer[kCatalogReadSize];
-  for (;;) {
-    if (!live()) {
-      throw std::runtime_error("deadline");
-    }
-    if (GetTickCount64() > deadline) {
-      throw std::runtime_error("deadline");
-    }
-    // Waits for data only until some has arrived (or the receive time-out), so that a server
-    // trickling bytes cannot hold one read open past the deadline.
-    DWORD available = 0;
-    if (!http.queryDataAvailable(request.get(), &available)) {
-      throw std::runtime_error("network");
-    }
-    DWORD read = 0;
-    if (available > 0 &&
-        !http.readData(request.get(), buffer,
-                       available < kCatalogReadSize ? available : kCatalogReadSize, &read)) {
-      throw std::runtime_error("network");
-    }
-    if (read == 0) {
-      if (!catalogLengthAsAnnounced(http, request.get(), body.size())) {
-        throw std::runtime_error("network");
-      }
-      break;
-    }
-    if (body.size() + read > kCatalogBodyLimit) {
-      throw std::runtime_error("bound");
-    }
-    body.append(buffer, read);
-  }
-  return body;
-}
-
-}  // namespace
+}  // namespace orvo::helper

@@ -1,10 +1,11 @@
 // Local file services shared by the helper and the parent (Windows only): the per-user state
 // directory with an owner-only access list, the directory of a loaded module, a guarded read-only
-// open, and a size-bounded SHA-256 of an open file. Each operation stands alone, keeps no state
-// between calls and may be called from several threads at once. Failures are std::runtime_error
-// carrying one reason word ("state", "acl", "module", "size", "hash", "system_library");
-// `lockedFile` and `sameFileAtPath` never throw.
-// Everything an operation acquires is released on every path, also when it throws.
+// open, a size-bounded SHA-256 of an open file, the identity of a held file against a path, and
+// strict UTF-8/UTF-16 conversion. Each operation stands alone, keeps no state between calls and may
+// be called from several threads at once. Failures are std::runtime_error carrying one reason word
+// ("state", "acl", "module", "size", "hash", "system_library", "encoding"); `lockedFile` and
+// `sameFileAtPath` never throw. Everything an operation acquires is released on every path, also
+// when it throws.
 //
 // Include this header after the standard headers a translation unit needs: it includes
 // <windows.h>, whose extern "C" blocks must not wrap C++ templates.
@@ -12,10 +13,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 
 namespace orvo {
+
+// The product's name as the state directory and the update framework know it.
+inline constexpr wchar_t kApplicationName[] = L"VarnokiOrvo";
 
 // The state directory: the user's local application data folder, then `application`, then
 // "Updater", creating what is missing (new directories get the owner-only access list of
@@ -63,5 +68,11 @@ bool sameFileAtPath(HANDLE held, const std::wstring& path) noexcept;
 // the first digest, never from beside the program); "hash" when the digest cannot be set up,
 // computed or finished, or the bytes read exceed `limit` or differ in number from the size.
 std::string sha256(HANDLE file, std::uint64_t limit, std::uint64_t* count = nullptr);
+
+// UTF-16 to UTF-8 and back, refusing empty text, invalid characters (unpaired surrogates, bad
+// sequences) and text longer than INT_MAX units with "encoding". These are the tree's Windows
+// conversions: everything that crosses between the Windows API and UTF-8 goes through them.
+std::string toUtf8(std::wstring_view text);
+std::wstring toWide(std::string_view text);
 
 }  // namespace orvo

@@ -3,15 +3,13 @@
 // handle and leaves any other value alone; assigning stores the value unchanged, valid or not
 // (the previous valid handle is closed first, so nothing leaks). Moving hands the handle over and
 // leaves the source empty; it never throws.
-//
-// Part of the helper's single translation unit: internal linkage.
 #pragma once
 
 #include <utility>
 
 #include <windows.h>
 
-namespace {
+namespace orvo::helper {
 
 class UniqueHandle {
  public:
@@ -53,4 +51,4 @@ class UniqueHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-}  // namespace
+}  // namespace orvo::helper

@@ -12,6 +12,7 @@
 #include "build_catalogs.h"
 #include "catalog_fixture.h"
 #include "crypto.h"
+#include "helper/framework_key.h"
 #include "orvo_deployment.h"
 #include "orvo_update_trust.h"
 #include "rules.h"
@@ -63,7 +64,7 @@ TEST(Deployment, ArtifactPrefixIsAnHttpsHostRoot) {
 TEST(Deployment, PublicKeyIsAValidKeyAndTheFrameworkGetsTheSameOne) {
   const orvo::trust::Policy policy = builtInPolicy();
   EXPECT_TRUE(orvo::trust::ed25519_public_key_valid(policy.public_key));
-  const std::string_view base64 = orvo::deployment::kPublicKeyBase64;
+  const std::string base64 = orvo::helper::frameworkPublicKey(orvo::deployment::kPublicKeyHex);
   EXPECT_EQ(base64.size(), 44u);
   const auto decoded = orvo::trust::base64_decode(base64);
   ASSERT_TRUE(decoded.has_value()) << base64;

@@ -1,5 +1,5 @@
-// The catalog path comes from the helper's own download code, so the tests request what the
-// helper requests. Its header wants an unqualified `live()` in scope; nothing here downloads.
+// The catalog path comes from the build's deployment values, the same the helper's download code
+// requests; nothing here downloads.
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -8,21 +8,14 @@
 
 #include "base64.h"
 #include "catalog_route_win.h"
+#include "orvo_deployment.h"
 #include "server_control.h"
 #include "utf8_win.h"
-
-namespace {
-bool live() {
-  return false;
-}
-}  // namespace
-
-#include "helper/catalog_win.h"
 
 namespace orvo::testing {
 
 const std::string& catalogPath() {
-  static const std::string path = narrow(kCatalogPath);
+  static const std::string path = narrow(orvo::deployment::kCatalogPath);
   return path;
 }
 

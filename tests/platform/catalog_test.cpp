@@ -12,9 +12,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
+#include "helper/catalog_win.h"
+#include "orvo_deployment.h"
 #include "server_control.h"
 
 namespace {
+
+using orvo::deployment::kCatalogPath;
+using orvo::helper::kCatalogBodyLimit;
+using orvo::helper::kCatalogReadSize;
 
 // Stand-in for the helper's liveness test: true for the first `liveTrueAnswers` calls (all of
 // them when negative), then false; counts its calls.
@@ -25,12 +32,6 @@ bool live() {
   ++liveCalls;
   return liveTrueAnswers < 0 || liveCalls <= liveTrueAnswers;
 }
-
-}  // namespace
-
-#include "helper/catalog_win.h"
-
-namespace {
 
 namespace server = orvo::testing::server;
 using nlohmann::json;
@@ -47,29 +48,8 @@ const std::string catalogPath = narrow(kCatalogPath);
 const std::string redirectTarget = "/redirected/catalog.json";
 
 std::string base64(const std::string& bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16 |
-                                              static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                                              static_cast<unsigned char>(bytes[i + 2]));
-    for (int shift = 18; shift >= 0; shift -= 6) {
-      out += alphabet[(v >> shift) & 63];
-    }
-  }
-  if (i < bytes.size()) {
-    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
-    if (i + 1 < bytes.size()) {
-      v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
-    }
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  return orvo::trust::base64_encode(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string randomBytes(std::size_t size, unsigned seed) {
@@ -85,7 +65,7 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 // The reason word `catalog` threw, or "" when it returned (the body then goes to `body`).
 std::string download(std::string* body = nullptr) {
   try {
-    std::string result = catalog();
+    std::string result = orvo::helper::catalog(live);
     if (body != nullptr) {
       *body = std::move(result);
     }

@@ -11,10 +11,10 @@
 #  - orvo_standin_handle_probe          <bin>/probe/handle_probe.exe, started by the framework
 #                                       stand-in to try the helper's handle values
 #
-# orvo_standin_pins(<header> <webview target> <winsparkle target>) makes a custom command that
-# writes <header>, the pins of a test build of the helper: the SHA-256 digests of the two built
-# libraries, computed after they are built (helper/session_win.h includes the header when the
-# build defines ORVO_TEST_PINS_HEADER).
+# orvo_standin_pins(<source> <webview target> <winsparkle target>) makes a custom command that
+# writes <source>, the pins seam of a test build of the helper (helper/seams.h): the SHA-256
+# digests of the two built libraries, computed after they are built. orvo_add_helper links it
+# with PINS <source>.
 #
 # Defined once, by whichever folder includes this file first (tests/session uses it too).
 include_guard(GLOBAL)
@@ -66,11 +66,11 @@ target_link_options(orvo_standin_handle_probe PRIVATE -municode)
 set_target_properties(orvo_standin_handle_probe PROPERTIES
   OUTPUT_NAME handle_probe RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/probe")
 
-function(orvo_standin_pins header webview winsparkle)
-  add_custom_command(OUTPUT "${header}"
+function(orvo_standin_pins source webview winsparkle)
+  add_custom_command(OUTPUT "${source}"
     COMMAND "${CMAKE_COMMAND}" -DWEBVIEW=$<TARGET_FILE:${webview}>
-      -DWINSPARKLE=$<TARGET_FILE:${winsparkle}> -DOUTPUT=${header}
+      -DWINSPARKLE=$<TARGET_FILE:${winsparkle}> -DOUTPUT=${source}
       -P "${ORVO_STANDINS_SOURCES}/pins.cmake"
     DEPENDS ${webview} ${winsparkle} "${ORVO_STANDINS_SOURCES}/pins.cmake"
-    COMMENT "Pinning the stand-in libraries in ${header}")
+    COMMENT "Pinning the stand-in libraries in ${source}")
 endfunction()

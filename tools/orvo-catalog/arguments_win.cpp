@@ -1,9 +1,11 @@
 #include "arguments.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "failure.h"
+#include "helper/orvo_files.h"
 
 #include <windows.h>
 
@@ -15,19 +17,14 @@ namespace orvo::catalog {
 namespace {
 
 std::string narrow(const wchar_t* wide) {
-  const int wide_length = static_cast<int>(std::wcslen(wide));
-  if (wide_length == 0) {
+  if (*wide == L'\0') {
     return {};
   }
-  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, wide_length, nullptr,
-                                         0, nullptr, nullptr);
-  if (length <= 0) {
+  try {
+    return orvo::toUtf8(wide);
+  } catch (const std::runtime_error&) {
     throw UsageError("an argument is not valid Unicode text");
   }
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, wide_length, text.data(), length,
-                      nullptr, nullptr);
-  return text;
 }
 
 }  // namespace

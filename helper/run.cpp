@@ -1,0 +1,30 @@
+#include "helper/run.h"
+
+#include "helper/check.h"
+#include "helper/context.h"
+#include "helper/handshake.h"
+
+namespace orvo::helper {
+
+void hardenProcess() noexcept {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+int run(HANDLE mapping, HANDLE parent, std::wstring_view mode) {
+  // Never destroyed on the paths past the handshake: the process ends inside this frame.
+  Context context;
+  context.parent = parent;
+  if (!attach(context, mapping)) {
+    return kExitRefused;
+  }
+  try {
+    check(context, mode);
+  } catch (...) {
+    emitPlain(context, orvo::kStateError, orvo::kDetailCheckFailed);
+  }
+  orvo::markExited(context.shared);
+  ExitProcess(kExitDone);
+}
+
+}  // namespace orvo::helper
