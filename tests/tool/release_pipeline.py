@@ -9,7 +9,10 @@ is refused, a key that does not belong to the policy is refused (by sign, releas
 given the policy), a refused release leaves its output as it was, and nothing secret appears in
 any output.
 
-  release_pipeline.py --tool <orvo-catalog> [--runner <wine-run>]
+  release_pipeline.py --tool <orvo-catalog> --library-verify <program> [--runner <wine-run>]
+
+--library-verify names a C program that verifies a catalog through the trust library's C
+interface alone (verify_with_library.c).
 
 With --runner the tool is a Windows program run through Wine; paths are then given as Z:\\...
 """
@@ -58,7 +61,11 @@ class Tool:
 
     @classmethod
     def run(cls, *arguments):
-        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.tool] + list(arguments)
+        return cls.run_program(ARGS.tool, *arguments)
+
+    @classmethod
+    def run_program(cls, program, *arguments):
+        command = ([ARGS.runner] if ARGS.runner else []) + [program] + list(arguments)
         result = subprocess.run(command, capture_output=True, timeout=120)
         stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -467,6 +474,12 @@ class ReleasePipeline(unittest.TestCase):
         return Tool.run("release", *self.release_arguments(**changes),
                         "--out", Tool.path(out_path))
 
+    def library_verify(self, catalog, policy_path, state_name):
+        """The trust library's own verdict at the current time, through its C interface."""
+        return Tool.run_program(ARGS.library_verify, Tool.path(catalog), Tool.path(policy_path),
+                                Tool.state_directory(self.dir, state_name),
+                                str(int(time.time())))
+
     @staticmethod
     def read_catalog(path):
         """The envelope, the payload's exact bytes and the payload as a dict."""
@@ -516,10 +529,21 @@ class ReleasePipeline(unittest.TestCase):
                     "ed_signature"):
             self.assertEqual(shown[key], str(payload[key]), key)
         self.assertEqual(shown["lane"], "staging/stable/windows/x86_64")
+        code, out, err = self.library_verify(out_path, policy_path, "state-release-library")
+        self.assertEqual(code, 0, out + err)
+        shown = fields(out)
+        self.assertEqual(shown["result"], "0")
+        for key in ("release_id", "version", "build", "url", "size", "sha256", "ed_signature"):
+            self.assertEqual(shown[key], str(payload[key]), key)
+
+        # A production build refuses the staging catalog.
         code, _, err = Tool.run("verify", "--catalog", Tool.path(out_path),
                                 "--policy", Tool.path(self.policy_path))
-        self.assertEqual(code, 1, "a production build refuses the staging catalog")
+        self.assertEqual(code, 1)
         self.assertIn("result: 5 (identity_mismatch)", err)
+        code, out, _ = self.library_verify(out_path, self.policy_path, "state-release-production")
+        self.assertEqual(code, 1)
+        self.assertEqual(fields(out)["result"], "5")
 
     def test_release_sequence_rises_above_the_catalog_it_replaces(self):
         out_path = os.path.join(self.dir, "release-sequence.catalog")
@@ -708,6 +732,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--library-verify", required=True)
     parser.add_argument("--runner")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
