@@ -586,6 +586,31 @@ class ReleasePipeline(unittest.TestCase):
                     self.assertEqual(after, before, "the catalog at --out is left as it was")
                 self.assertFalse(os.path.exists(out_path + ".partial"))
 
+    def test_re_signing_a_release_before_it_expires(self):
+        """The catalog of the same release, signed again with a later sequence, is accepted by
+        an installation that took the first one; a different installer under the same release id
+        is not."""
+        state = Tool.state_directory(self.dir, "state-re-signing")
+        out_path = os.path.join(self.dir, "re-signing.catalog")
+        changed = os.path.join(self.dir, "changed", INSTALLER_NAME)
+        os.makedirs(os.path.dirname(changed))
+        with open(changed, "wb") as f:
+            f.write(INSTALLER_BYTES + b"\x00")
+        rows = [
+            # (what is signed, installer, --sequence, verify's result at the installation)
+            ("first signing", self.installer, 10, "result: 0 (verified)"),
+            ("signed again", self.installer, 11, "result: 0 (verified)"),
+            ("another installer, same release id", changed, 12, "result: 8 (rollback_rejected)"),
+        ]
+        for name, installer, sequence, result in rows:
+            with self.subTest(release=name):
+                code, _, err = self.release(out_path, installer=installer, sequence=sequence)
+                self.assertEqual(code, 0, err)
+                code, out, err = Tool.run("verify", "--catalog", Tool.path(out_path), "--policy",
+                                          Tool.path(self.policy_path), "--state", state)
+                self.assertIn(result, out + err)
+                self.assertEqual(code, 0 if result.endswith("(verified)") else 1)
+
     def test_release_refuses_what_sign_refuses_naming_the_field(self):
         now = int(time.time())
         crlf_notes = os.path.join(self.dir, "notes-crlf.txt")
