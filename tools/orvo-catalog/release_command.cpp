@@ -1,9 +1,11 @@
 // release: one release in one command. Writes the payload from the release's facts, the policy's
 // lane and the installer file, checks it as `sign` does, and writes the signed catalog.
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "artifact_fields.h"
 #include "catalog_envelope.h"
