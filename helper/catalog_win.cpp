@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "helper/orvo_files.h"
 #include "helper/seams.h"
 #include "helper/system_library_win.h"
 
 namespace orvo::helper {
 namespace {
 
-constexpr wchar_t kCatalogUserAgent[] = L"VarnokiOrvoUpdater/1";
+constexpr wchar_t kCatalogUserAgent[] = L"" ORVO_APPLICATION_NAME "Updater/1";
 constexpr wchar_t kCatalogAcceptHeader[] = L"Accept: application/json\r\n";
 constexpr int kCatalogResolveTimeoutMs = 3000;
 constexpr int kCatalogConnectTimeoutMs = 5000;

@@ -19,8 +19,10 @@
 
 namespace orvo {
 
-// The product's name as the state directory and the update framework know it.
-inline constexpr wchar_t kApplicationName[] = L"VarnokiOrvo";
+// The product's name as the state directory, the update framework, the framework's registry path
+// and the catalog download's user agent know it: the one literal those names are built from.
+#define ORVO_APPLICATION_NAME "VarnokiOrvo"
+inline constexpr wchar_t kApplicationName[] = L"" ORVO_APPLICATION_NAME;
 
 // The state directory: the user's local application data folder, then `application`, then
 // "Updater", creating what is missing (new directories get the owner-only access list of

@@ -274,7 +274,9 @@ TEST(Session, RefusedSetUpNeverStartsTheFramework) {
       {"headless mode refused", [] { recorded.headlessAnswer = 0; }, "headless", 0},
       {"offer no longer valid", [] { fakeOffer().revalidateDefault = ORVO_UPDATE_TRUST_EXPIRED; },
        "permission", 0},
-      {"offer without an appcast",
+      // The trust library copies no appcast when the release notes make it impossible to render
+      // (the offer's copy answers 0): in mode "2" the session then never starts.
+      {"notes that make the appcast impossible to render, mode 2",
        [] { fakeOffer().fields.erase(ORVO_UPDATE_TRUST_FIELD_APPCAST); }, "field", 0},
   };
   for (const RefusalRow& row : rows) {

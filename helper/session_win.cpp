@@ -23,7 +23,7 @@ constexpr std::uint64_t kLibraryHashLimit = 33554432;  // 32 MiB
 // pinned files is checked.
 constexpr DWORD kLibraryLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;
 constexpr wchar_t kCompanyName[] = L"Varnoki Trellume";
-constexpr char kRegistryPath[] = "Software\\VarnokiOrvo\\Updater\\production";
+constexpr char kRegistryPath[] = "Software\\" ORVO_APPLICATION_NAME "\\Updater\\production";
 
 // The export `name` of `module` as the function pointer type T; throws "symbol" when missing.
 template <class T>

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "helper/orvo_files.h"
 #include "parent/orvo_parent.h"
 #include "parent/parent_c_handles_win.h"
 
@@ -104,20 +105,11 @@ int guard(const char* function, orvo_parent_error* error, Body&& body) noexcept 
 
 // The UTF-8 path as the client takes it; nothing for an empty or malformed one.
 std::optional<std::wstring> widePath(const char* path) {
-  const int length = static_cast<int>(std::strlen(path));
-  if (length == 0) {
+  try {
+    return orvo::toWide(path);
+  } catch (const std::runtime_error&) {
     return std::nullopt;
   }
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
-  if (units <= 0) {
-    return std::nullopt;
-  }
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, wide.data(), units) !=
-      units) {
-    return std::nullopt;
-  }
-  return wide;
 }
 
 template <std::size_t N, std::size_t M>

@@ -11,7 +11,6 @@
 namespace orvo::testing {
 
 namespace {
-constexpr wchar_t kApplicationName[] = L"VarnokiOrvo";
 
 std::optional<std::string> readIfPresent(const std::filesystem::path& file) {
   std::error_code error;
@@ -27,7 +26,7 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& file) {
 }  // namespace
 
 std::wstring helperStateDirectory() {
-  return orvo::stateDirectory(kApplicationName);
+  return orvo::stateDirectory(orvo::kApplicationName);
 }
 
 std::string helperStateDirectoryUtf8() {

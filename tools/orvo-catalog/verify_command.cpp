@@ -8,8 +8,8 @@
 #include "failure.h"
 #include "files.h"
 #include "lib.h"
-#include "trust_limits.h"
 #include "options.h"
+#include "trust_limits.h"
 #include "utc_time.h"
 
 namespace orvo::catalog {
@@ -31,16 +31,18 @@ constexpr const char* kHelp =
     "Exit status 0 when verified, 1 otherwise (the result then goes to stderr).\n";
 
 // Why a code came without an error value.
-std::string_view reason_of_code(std::int32_t code) {
+std::string reason_of_code(std::int32_t code) {
   switch (code) {
-    case 0:
+    case ORVO_UPDATE_TRUST_OK:
       return "verified";
-    case 2:
+    case ORVO_UPDATE_TRUST_POLICY:
       return "the policy text is not a readable policy";
-    case 3:
-      return "an argument is out of bounds (catalog 1 to 131072 bytes, policy 1 to 8192, "
-             "state directory 1 to 4096)";
-    case 9:
+    case ORVO_UPDATE_TRUST_INPUT:
+      return "an argument is out of bounds (catalog 1 to " +
+             std::to_string(ORVO_UPDATE_TRUST_MAX_CATALOG_BYTES) + " bytes, policy 1 to " +
+             std::to_string(ORVO_UPDATE_TRUST_MAX_POLICY_BYTES) + ", state directory 1 to " +
+             std::to_string(ORVO_UPDATE_TRUST_MAX_STATE_DIR_BYTES) + ")";
+    case ORVO_UPDATE_TRUST_STATE:
       return "the state directory text is not UTF-8 or holds a NUL byte";
     default:
       return "internal fault";
