@@ -79,7 +79,8 @@ inline constexpr char kSetDidNotFindUpdateCallback[] =
 inline constexpr char kSetUpdateDismissedCallback[] = "win_sparkle_set_update_dismissed_callback";
 inline constexpr char kSetCanShutdownCallback[] = "win_sparkle_set_can_shutdown_callback";
 inline constexpr char kSetShutdownRequestCallback[] = "win_sparkle_set_shutdown_request_callback";
-inline constexpr char kSetUserRunInstallerCallback[] = "win_sparkle_set_user_run_installer_callback";
+inline constexpr char kSetUserRunInstallerCallback[] =
+    "win_sparkle_set_user_run_installer_callback";
 inline constexpr char kSetHeadless[] = "win_sparkle_orvo_set_headless";
 inline constexpr char kInit[] = "win_sparkle_init";
 inline constexpr char kCheckUpdateWithoutUi[] = "win_sparkle_check_update_without_ui";

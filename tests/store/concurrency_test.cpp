@@ -14,9 +14,9 @@
 
 #include "catalog_fixture.h"
 #include "documents.h"
-#include "trust_limits.h"
 #include "offer.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {

@@ -10,9 +10,9 @@
 #include "failure.h"
 #include "files.h"
 #include "fs.h"
-#include "trust_limits.h"
 #include "options.h"
 #include "rules.h"
+#include "trust_limits.h"
 #include "utc_time.h"
 
 namespace orvo::catalog {

@@ -65,16 +65,16 @@ extern "C" {
 
 typedef struct OrvoVerifiedOffer OrvoVerifiedOffer;
 
-/* Verifies `catalog` against `policy` (JSON) and the trust state in `state_dir` (UTF-8 path) at time
- * `now` (seconds since 1970-01-01 UTC). On 0, *out_offer owns a new offer (free it with
+/* Verifies `catalog` against `policy` (JSON) and the trust state in `state_dir` (UTF-8 path) at
+ * time `now` (seconds since 1970-01-01 UTC). On 0, *out_offer owns a new offer (free it with
  * orvo_update_trust_offer_free); on any other code *out_offer is null. Bounds: catalog 1..131072
  * bytes, policy 1..8192, state_dir 1..4096. A policy may list the key ids of retired signing keys
  * ("retired_key_ids"): a state of the policy's lane written under one of them is set aside
  * (verification starts from a fresh state) and, on 0, replaced by a state under the policy's own
  * key. Only the policy's own key ever verifies a catalog. */
-int32_t orvo_update_trust_verify(const uint8_t* catalog, uint64_t catalog_len, const uint8_t* policy,
-                                 uint64_t policy_len, const uint8_t* state_dir,
-                                 uint64_t state_dir_len, uint64_t now,
+int32_t orvo_update_trust_verify(const uint8_t* catalog, uint64_t catalog_len,
+                                 const uint8_t* policy, uint64_t policy_len,
+                                 const uint8_t* state_dir, uint64_t state_dir_len, uint64_t now,
                                  OrvoVerifiedOffer** out_offer);
 
 /* Copies offer field `index` and a NUL into `buffer` when `capacity` exceeds its length; returns

@@ -43,7 +43,7 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error error) : v_(std::in_place_index<1>, error) {}          // NOLINT: implicit on purpose
+  Result(Error error) : v_(std::in_place_index<1>, error) {}         // NOLINT: implicit on purpose
 
   bool ok() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }

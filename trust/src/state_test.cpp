@@ -12,9 +12,9 @@
 #include "catalog_fixture.h"
 #include "documents.h"
 #include "fault_injection.h"
-#include "trust_limits.h"
 #include "rules.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {

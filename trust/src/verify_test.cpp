@@ -12,9 +12,9 @@
 
 #include "base64.h"
 #include "catalog_fixture.h"
-#include "trust_limits.h"
 #include "rules.h"
 #include "store.h"
+#include "trust_limits.h"
 
 namespace orvo::trust {
 namespace {
