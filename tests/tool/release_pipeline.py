@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """orvo-catalog as a studio's release pipeline runs it.
 
-keygen -> artifact -> sign -> verify round trip, the trust-state view, a change of signing key
-rehearsed against one state directory, and the refusals: a payload the update helper would
-refuse is refused by sign with the field named, a key file others can read is refused, a key
-that does not belong to the policy is refused (by sign, and by artifact given the policy), and
-nothing secret appears in any output.
+keygen -> artifact -> sign -> verify round trip, the one-command release (its catalog verified,
+its defaults, its sequence kept above the catalog it replaces), the trust-state view, a change of
+signing key rehearsed against one state directory, and the refusals: a payload the update helper
+would refuse is refused by sign and by release with the field named, a key file others can read
+is refused, a key that does not belong to the policy is refused (by sign, release, and artifact
+given the policy), a refused release leaves its output as it was, and nothing secret appears in
+any output.
 
-  release_pipeline.py --tool <orvo-catalog> [--runner <wine-run>]
+  release_pipeline.py --tool <orvo-catalog> --library-verify <program> [--runner <wine-run>]
+
+--library-verify names a C program that verifies a catalog through the trust library's C
+interface alone (verify_with_library.c).
 
 With --runner the tool is a Windows program run through Wine; paths are then given as Z:\\...
 """
@@ -20,12 +25,16 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 NOW = 1_800_000_000
 PREFIX = "https://artifacts.example.test/orvo/"
 INSTALLER_NAME = "OrvoSetup.exe"
 INSTALLER_BYTES = b"MZ this stands in for release 0.1.241's installer\x00\x01\x02" * 37
+CONTEXT = b"varnoki-orvo desktop update catalog/1\n"  # the signed message's first line
+SEVEN_DAYS = 604800
+NOTES = "Fixes <crashes> & \"hangs\"\n\tand more \u2014 caf\u00e9\n".encode("utf-8")
 
 ARGS = None  # the parsed command line
 
@@ -52,7 +61,11 @@ class Tool:
 
     @classmethod
     def run(cls, *arguments):
-        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.tool] + list(arguments)
+        return cls.run_program(ARGS.tool, *arguments)
+
+    @classmethod
+    def run_program(cls, program, *arguments):
+        command = ([ARGS.runner] if ARGS.runner else []) + [program] + list(arguments)
         result = subprocess.run(command, capture_output=True, timeout=120)
         stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -68,6 +81,17 @@ def fields(text):
         if len(parts) == 2:
             out.setdefault(parts[0], parts[1].strip())
     return out
+
+
+def ed25519_key(public_array, otherwise):
+    """The public key for checking signatures independently of the tool, or None (with a note
+    saying what is checked `otherwise`) when python's 'cryptography' is missing."""
+    try:
+        from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+    except ImportError:
+        print("note: python 'cryptography' missing; " + otherwise, file=sys.stderr)
+        return None
+    return Ed25519PublicKey.from_public_bytes(bytes(public_array))
 
 
 def base_payload():
@@ -175,13 +199,8 @@ class ReleasePipeline(unittest.TestCase):
         signature = base64.b64decode(self.payload["ed_signature"], validate=True)
         self.assertEqual(len(signature), 64)
         self.assertEqual(base64.b64encode(signature).decode(), self.payload["ed_signature"])
-        try:
-            from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
-        except ImportError:
-            print("note: python 'cryptography' missing; the artifact signature is checked for "
-                  "form only", file=sys.stderr)
-        else:
-            key = Ed25519PublicKey.from_public_bytes(bytes(self.public_array))
+        key = ed25519_key(self.public_array, "the artifact signature is checked for form only")
+        if key:
             key.verify(signature, INSTALLER_BYTES)  # raises when it does not verify
         kept = {k: v for k, v in base_payload().items()
                 if k not in ("url", "size", "sha256", "ed_signature")}
@@ -427,6 +446,252 @@ class ReleasePipeline(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("result: 9", err)
 
+    # -- release ---------------------------------------------------------------------------------
+
+    @classmethod
+    def notes_file(cls):
+        path = os.path.join(cls.dir, "notes.txt")
+        with open(path, "wb") as f:
+            f.write(NOTES)
+        return path
+
+    def release_arguments(self, **changes):
+        """release's options (without --out); a change replaces one, None leaves it out."""
+        options = {
+            "secret": self.secret, "policy": self.policy_path, "installer": self.installer,
+            "prefix": PREFIX, "release-id": "r-0.1.241", "version": "0.1.241", "build": "241",
+            "notes-file": self.notes_file(),
+        }
+        options.update(changes)
+        paths = ("secret", "policy", "installer", "notes-file")
+        arguments = []
+        for name, value in options.items():
+            if value is not None:
+                arguments += ["--" + name, Tool.path(value) if name in paths else str(value)]
+        return arguments
+
+    def release(self, out_path, **changes):
+        return Tool.run("release", *self.release_arguments(**changes),
+                        "--out", Tool.path(out_path))
+
+    def library_verify(self, catalog, policy_path, state_name):
+        """The trust library's own verdict at the current time, through its C interface."""
+        return Tool.run_program(ARGS.library_verify, Tool.path(catalog), Tool.path(policy_path),
+                                Tool.state_directory(self.dir, state_name),
+                                str(int(time.time())))
+
+    @staticmethod
+    def read_catalog(path):
+        """The envelope, the payload's exact bytes and the payload as a dict."""
+        with open(path, "rb") as f:
+            envelope = json.loads(f.read())
+        payload_bytes = base64.b64decode(envelope["payload"], validate=True)
+        return envelope, payload_bytes, json.loads(payload_bytes)
+
+    def test_release_writes_a_catalog_that_verifies_with_its_defaults(self):
+        """No --sequence, --issued-at or --expires-at: the current time, and seven days on. The
+        lane comes from the policy (a staging one here), the product is the system's own."""
+        policy_path = self.write_json("release-staging-policy.json",
+                                      dict(self.policy, environment="staging"))
+        out_path = os.path.join(self.dir, "release-defaults.catalog")
+        before = int(time.time())
+        code, out, err = self.release(out_path, policy=policy_path)
+        after = int(time.time()) + 1
+        self.assertEqual(code, 0, err)
+        envelope, payload_bytes, payload = self.read_catalog(out_path)
+        self.assertEqual(list(envelope), ["schema", "payload", "signature"])
+        self.assertEqual(list(payload), list(base_payload()), "the 17 fields, in field order")
+        digest = hashlib.sha256(INSTALLER_BYTES).hexdigest()
+        expected = {
+            "schema": 1, "product": "varnoki-orvo", "environment": "staging",
+            "channel": "stable", "platform": "windows", "architecture": "x86_64",
+            "release_id": "r-0.1.241", "version": "0.1.241", "build": "241",
+            "url": PREFIX + digest + "/" + INSTALLER_NAME, "size": len(INSTALLER_BYTES),
+            "sha256": digest, "notes": NOTES.decode("utf-8"),
+        }
+        self.assertEqual({k: payload[k] for k in expected}, expected)
+        self.assertTrue(before <= payload["sequence"] <= after, payload["sequence"])
+        self.assertTrue(before <= payload["issued_at"] <= after, payload["issued_at"])
+        self.assertEqual(payload["expires_at"], payload["issued_at"] + SEVEN_DAYS)
+        self.assertRegex(out, r"payload sha256\s+" + hashlib.sha256(payload_bytes).hexdigest())
+        key = ed25519_key(self.public_array, "the signatures are checked by verify only")
+        if key:  # each verify raises when the signature does not verify
+            key.verify(base64.b64decode(envelope["signature"], validate=True),
+                       CONTEXT + payload_bytes)
+            key.verify(base64.b64decode(payload["ed_signature"], validate=True), INSTALLER_BYTES)
+
+        code, out, err = Tool.run("verify", "--catalog", Tool.path(out_path),
+                                  "--policy", Tool.path(policy_path))
+        self.assertEqual(code, 0, err)
+        self.assertIn("result: 0 (verified)", out)
+        shown = fields(out)
+        for key in ("release_id", "version", "build", "sequence", "url", "sha256",
+                    "ed_signature"):
+            self.assertEqual(shown[key], str(payload[key]), key)
+        self.assertEqual(shown["lane"], "staging/stable/windows/x86_64")
+        code, out, err = self.library_verify(out_path, policy_path, "state-release-library")
+        self.assertEqual(code, 0, out + err)
+        shown = fields(out)
+        self.assertEqual(shown["result"], "0")
+        for key in ("release_id", "version", "build", "url", "size", "sha256", "ed_signature"):
+            self.assertEqual(shown[key], str(payload[key]), key)
+
+        # A production build refuses the staging catalog.
+        code, _, err = Tool.run("verify", "--catalog", Tool.path(out_path),
+                                "--policy", Tool.path(self.policy_path))
+        self.assertEqual(code, 1)
+        self.assertIn("result: 5 (identity_mismatch)", err)
+        code, out, _ = self.library_verify(out_path, self.policy_path, "state-release-production")
+        self.assertEqual(code, 1)
+        self.assertEqual(fields(out)["result"], "5")
+
+    def test_release_sequence_rises_above_the_catalog_it_replaces(self):
+        out_path = os.path.join(self.dir, "release-sequence.catalog")
+        code, _, err = self.release(out_path, sequence=1000)
+        self.assertEqual(code, 0, err)
+        code, _, err = self.release(out_path)  # the default, the current time, is above 1000
+        self.assertEqual(code, 0, err)
+        self.assertGreater(self.read_catalog(out_path)[2]["sequence"], 1000)
+        rows = [
+            # (--sequence relative to the catalog at --out, accepted); None: the default, with
+            # the catalog at --out put ahead of the clock first.
+            ("equal", 0, False),
+            ("lower", -1, False),
+            ("one above", 1, True),
+            ("default behind the catalog's", None, False),
+        ]
+        for name, offset, accepted in rows:
+            with self.subTest(sequence=name):
+                if offset is None:
+                    code, _, err = self.release(out_path, sequence=int(time.time()) + 10**6)
+                    self.assertEqual(code, 0, err)
+                with open(out_path, "rb") as f:
+                    before = f.read()
+                previous = self.read_catalog(out_path)[2]["sequence"]
+                sequence = None if offset is None else previous + offset
+                code, _, err = self.release(out_path, sequence=sequence)
+                with open(out_path, "rb") as f:
+                    after = f.read()
+                if accepted:
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(self.read_catalog(out_path)[2]["sequence"], sequence)
+                    code, _, err = Tool.run("verify", "--catalog", Tool.path(out_path),
+                                            "--policy", Tool.path(self.policy_path))
+                    self.assertEqual(code, 0, err)
+                else:
+                    self.assertEqual(code, 1, err)
+                    self.assertIn('field "sequence"', err)
+                    self.assertIn("is not above the sequence of the catalog at --out", err)
+                    self.assertIn("(%d, release r-0.1.241)" % previous, err)
+                    self.assertEqual(after, before, "the catalog at --out is left as it was")
+                self.assertFalse(os.path.exists(out_path + ".partial"))
+
+    def test_re_signing_a_release_before_it_expires(self):
+        """The catalog of the same release, signed again with a later sequence, is accepted by
+        an installation that took the first one; a different installer under the same release id
+        is not."""
+        state = Tool.state_directory(self.dir, "state-re-signing")
+        out_path = os.path.join(self.dir, "re-signing.catalog")
+        changed = os.path.join(self.dir, "changed", INSTALLER_NAME)
+        os.makedirs(os.path.dirname(changed))
+        with open(changed, "wb") as f:
+            f.write(INSTALLER_BYTES + b"\x00")
+        rows = [
+            # (what is signed, installer, --sequence, verify's result at the installation)
+            ("first signing", self.installer, 10, "result: 0 (verified)"),
+            ("signed again", self.installer, 11, "result: 0 (verified)"),
+            ("another installer, same release id", changed, 12, "result: 8 (rollback_rejected)"),
+        ]
+        for name, installer, sequence, result in rows:
+            with self.subTest(release=name):
+                code, _, err = self.release(out_path, installer=installer, sequence=sequence)
+                self.assertEqual(code, 0, err)
+                code, out, err = Tool.run("verify", "--catalog", Tool.path(out_path), "--policy",
+                                          Tool.path(self.policy_path), "--state", state)
+                self.assertIn(result, out + err)
+                self.assertEqual(code, 0 if result.endswith("(verified)") else 1)
+
+    def test_release_refuses_what_sign_refuses_naming_the_field(self):
+        now = int(time.time())
+        crlf_notes = os.path.join(self.dir, "notes-crlf.txt")
+        with open(crlf_notes, "wb") as f:
+            f.write(b"Fixes crashes.\r\n")
+        long_notes = os.path.join(self.dir, "notes-long.txt")
+        with open(long_notes, "wb") as f:
+            f.write(b"n" * 16385)
+        cases = [
+            # (option changes, error, field)
+            ({"release-id": "r/1"}, "invalid_payload", "release_id"),
+            ({"version": "v0.1.241"}, "invalid_payload", "version"),
+            ({"build": "0241"}, "invalid_payload", "build"),
+            ({"notes-file": crlf_notes}, "invalid_payload", "notes"),
+            ({"notes-file": long_notes}, "invalid_payload", "notes"),
+            ({"sequence": 0}, "invalid_payload", "sequence"),
+            ({"sequence": 2**53}, "invalid_payload", "sequence"),
+            ({"prefix": "https://elsewhere.example.test/"}, "invalid_artifact_url", "url"),
+            ({"issued-at": now + 3600}, "catalog_expired", "issued_at"),
+            ({"issued-at": now - 60, "expires-at": now - 60 + SEVEN_DAYS + 1}, "catalog_expired",
+             "expires_at"),
+            ({"issued-at": now - SEVEN_DAYS - 60}, "catalog_expired", "expires_at"),
+            ({"version": "0.1.240"}, "version_not_newer", "version"),
+            ({"build": "240"}, "version_not_newer", "build"),
+        ]
+        out_path = os.path.join(self.dir, "release-refused.catalog")
+        code, _, err = self.release(out_path, sequence=1)
+        self.assertEqual(code, 0, err)
+        with open(out_path, "rb") as f:
+            published = f.read()
+        for change, error, field in cases:
+            with self.subTest(field=field, change=change):
+                code, _, err = self.release(out_path, **change)
+                self.assertEqual(code, 1, err)
+                self.assertIn("(" + error + ")", err)
+                self.assertIn('field "%s"' % field, err)
+                with open(out_path, "rb") as f:
+                    self.assertEqual(f.read(), published, "the catalog at --out is unchanged")
+                self.assertFalse(os.path.exists(out_path + ".partial"))
+
+    def test_release_refusals_leave_the_output_as_it_was(self):
+        """A wrong key, installer name, prefix, or an --out that is not a catalog: refused
+        before anything is written, whether --out exists or not."""
+        other, _ = self.new_key("release-other.secret")
+        renamed = os.path.join(self.dir, "OrvoSetup.zip")
+        with open(renamed, "wb") as f:
+            f.write(INSTALLER_BYTES)
+        not_a_catalog = os.path.join(self.dir, "release-not-a-catalog.json")
+        with open(not_a_catalog, "wb") as f:
+            f.write(json.dumps(self.payload).encode())
+        cases = [
+            # (name, option changes, --out, message)
+            ("other key", {"secret": other}, None, "does not belong to the policy's public_key"),
+            ("installer name", {"installer": renamed}, None, 'must end with ".exe"'),
+            ("prefix", {"prefix": "http://artifacts.example.test/"}, None,
+             "is not an artifact prefix the library accepts"),
+            ("out is not a catalog", {}, not_a_catalog, "is not a catalog envelope"),
+            ("out is the installer", {}, self.installer, "is not a catalog envelope"),
+        ]
+        existing = os.path.join(self.dir, "release-kept.catalog")
+        code, _, err = self.release(existing, sequence=1)
+        self.assertEqual(code, 0, err)
+        for name, change, out_path, message in cases:
+            targets = [out_path] if out_path else [
+                existing, os.path.join(self.dir, "release-never.catalog")]
+            for target in targets:
+                with self.subTest(refusal=name, out=os.path.basename(target)):
+                    before = None
+                    if os.path.exists(target):
+                        with open(target, "rb") as f:
+                            before = f.read()
+                    code, _, err = self.release(target, **change)
+                    self.assertEqual(code, 1, err)
+                    self.assertIn(message, err)
+                    if before is None:
+                        self.assertFalse(os.path.exists(target))
+                    else:
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), before)
+                    self.assertFalse(os.path.exists(target + ".partial"))
+
     def test_sign_refuses_a_key_that_does_not_belong_to_the_policy(self):
         other, _ = self.new_key("other.secret")
         payload_path = self.write_json("other-key.json", self.payload)
@@ -463,12 +728,15 @@ class ReleasePipeline(unittest.TestCase):
 
     def test_command_line_errors_exit_two(self):
         for arguments in (["sign"], ["keygen"], ["keygen", "--secret"], ["nonsense"],
-                          ["verify", "--catalog", "x", "--policy", "y", "--bogus", "z"]):
+                          ["verify", "--catalog", "x", "--policy", "y", "--bogus", "z"],
+                          ["release", "--secret", "x"],
+                          ["release", *self.release_arguments(sequence="12x"),
+                           "--out", "never.catalog"]):
             with self.subTest(arguments=arguments):
                 code, _, err = Tool.run(*arguments)
                 self.assertEqual(code, 2, err)
                 self.assertTrue(err.strip())
-        for command in ("keygen", "artifact", "sign", "verify", "state"):
+        for command in ("keygen", "artifact", "sign", "release", "verify", "state"):
             with self.subTest(help=command):
                 code, out, _ = Tool.run(command, "--help")
                 self.assertEqual(code, 0)
@@ -489,6 +757,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--library-verify", required=True)
     parser.add_argument("--runner")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -4,17 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "base64.h"
+#include "artifact_fields.h"
+#include "catalog_envelope.h"
 #include "commands.h"
-#include "crypto.h"
-#include "document_writer.h"
 #include "failure.h"
 #include "files.h"
 #include "inputs.h"
 #include "options.h"
-#include "rules.h"
 #include "secret_key.h"
-#include "trust_limits.h"
 
 namespace orvo::catalog {
 
@@ -61,55 +58,14 @@ int run_artifact(CommandArguments arguments) {
   PayloadFile file = load_payload(utf8_path(options.value("payload")));
   trust::Payload& payload = file.payload;
 
-  const std::string& prefix = options.value("prefix");
-  if (!trust::safe_prefix(prefix)) {
-    throw ToolError("--prefix \"" + prefix +
-                    "\" is not an artifact prefix the library accepts: \"https://\", a host of "
-                    "letters, digits, '-' and '.', a path of safe names, ending in \"/\"");
-  }
   const std::filesystem::path installer_path = utf8_path(options.value("file"));
-  const std::string name = options.get("name").value_or(path_utf8(installer_path.filename()));
-  if (!trust::safe_identifier(name) || name.starts_with('.')) {
-    throw ToolError("file name \"" + name +
-                    "\" must be 1 to 128 bytes of letters, digits, '-', '.', '_' and not begin "
-                    "with '.' (choose one with --name)");
-  }
-  const std::optional<std::string_view> extension =
-      trust::lane_extension(payload.platform, payload.architecture);
-  if (extension && !name.ends_with(*extension)) {
-    throw ToolError("file name \"" + name + "\" must end with \"" + std::string(*extension) +
-                    "\" for platform \"" + payload.platform + "\"");
-  }
+  fill_artifact_fields(payload, seed,
+                       {.installer = installer_path,
+                        .prefix = options.value("prefix"),
+                        .name = options.get("name").value_or(path_utf8(installer_path.filename())),
+                        .name_hint = "choose one with --name"});
 
-  const Bytes installer = read_whole_file(installer_path, trust::kMaxArtifactSize, "installer");
-  if (installer.empty()) {
-    throw ToolError("installer \"" + options.value("file") + "\" is empty");
-  }
-  const std::string_view context = trust::kSignatureContext;
-  if (installer.size() >= context.size() &&
-      std::equal(context.begin(), context.end(), installer.begin())) {
-    throw ToolError("installer \"" + options.value("file") +
-                    "\" begins with the catalog signature's context line; refusing to sign it");
-  }
-  const std::optional<std::array<std::uint8_t, 64>> signature =
-      trust::ed25519_sign(seed.bytes(), installer);
-  if (!signature) {
-    throw ToolError("signing the installer failed");
-  }
-  payload.sha256 = trust::digest(installer);
-  payload.size = installer.size();
-  payload.url = prefix + payload.sha256 + "/" + name;
-  payload.ed_signature = trust::base64_encode(*signature);
-
-  const std::string text = payload_json(payload);
-  if (text.size() > trust::kMaxPayloadBytes) {
-    throw ToolError("the payload would be longer than " + std::to_string(trust::kMaxPayloadBytes) +
-                    " bytes");
-  }
-  replace_file(utf8_path(options.value("out")),
-               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                             text.size()),
-               "payload file");
+  replace_file(utf8_path(options.value("out")), payload_document(payload), "payload file");
   std::cout << "payload written to \"" << options.value("out") << "\"\n"
             << "url           " << payload.url << "\n"
             << "size          " << payload.size << "\n"

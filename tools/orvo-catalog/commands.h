@@ -16,6 +16,7 @@ int run_sign(CommandArguments arguments);
 int run_artifact(CommandArguments arguments);
 int run_verify(CommandArguments arguments);
 int run_state(CommandArguments arguments);
+int run_release(CommandArguments arguments);
 
 struct Command {
   std::string_view name;
@@ -30,6 +31,9 @@ inline constexpr Command kCommands[] = {
      run_artifact},
     {"sign", "check a payload with the trust library's own rules and write the signed catalog",
      run_sign},
+    {"release",
+     "write a release's payload from the installer and the policy, and its signed catalog",
+     run_release},
     {"verify", "verify a catalog as the update helper does and show the result and the offer",
      run_verify},
     {"state", "show the trust state stored in a state directory", run_state},

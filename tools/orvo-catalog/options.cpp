@@ -60,15 +60,19 @@ const std::string& Options::value(std::string_view name) const {
   return found->second;
 }
 
-std::uint64_t parse_unix_time(std::string_view text, std::string_view option) {
+std::uint64_t parse_decimal(std::string_view text, std::string_view option,
+                            std::string_view meaning) {
   std::uint64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end) {
-    throw UsageError("option \"--" + std::string(option) +
-                     "\" takes seconds since 1970-01-01 UTC as a plain decimal number");
+    throw UsageError("option \"--" + std::string(option) + "\" takes " + std::string(meaning));
   }
   return value;
+}
+
+std::uint64_t parse_unix_time(std::string_view text, std::string_view option) {
+  return parse_decimal(text, option, "seconds since 1970-01-01 UTC as a plain decimal number");
 }
 
 std::uint64_t current_unix_time() {

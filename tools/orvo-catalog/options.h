@@ -33,6 +33,12 @@ class Options {
   std::map<std::string, std::string, std::less<>> values_;
 };
 
+// A plain unsigned decimal number (no sign, no spaces, 64 bits); a UsageError names the option
+// and says that it takes `meaning`.
+std::uint64_t parse_decimal(
+    std::string_view text, std::string_view option,
+    std::string_view meaning = "a plain unsigned decimal number of at most 64 bits");
+
 // A decimal count of seconds since 1970-01-01 UTC ("--now"); a UsageError names the option.
 std::uint64_t parse_unix_time(std::string_view text, std::string_view option);
 

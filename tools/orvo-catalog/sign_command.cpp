@@ -2,12 +2,9 @@
 // policy and the payload have accepted them, and only with the key that the policy names.
 #include <iostream>
 #include <string>
-#include <vector>
 
-#include "base64.h"
+#include "catalog_envelope.h"
 #include "commands.h"
-#include "crypto.h"
-#include "document_writer.h"
 #include "failure.h"
 #include "files.h"
 #include "inputs.h"
@@ -55,21 +52,7 @@ int run_sign(CommandArguments arguments) {
   const PayloadFile file = load_payload(utf8_path(options.value("payload")));
   require_acceptable_payload(policy, file.payload, now);
 
-  std::vector<std::uint8_t> message(trust::kSignatureContext.begin(),
-                                    trust::kSignatureContext.end());
-  message.insert(message.end(), file.bytes.begin(), file.bytes.end());
-  const std::optional<std::array<std::uint8_t, 64>> signature =
-      trust::ed25519_sign(seed.bytes(), message);
-  if (!signature || !trust::ed25519_verify(policy.public_key, message, *signature)) {
-    throw ToolError("signing failed: the signature does not verify under the policy's key");
-  }
-  const std::string envelope = envelope_json(trust::kSchema, trust::base64_encode(file.bytes),
-                                             trust::base64_encode(*signature));
-  if (envelope.size() > trust::kMaxCatalogBytes) {
-    throw ToolError("the catalog would be " + std::to_string(envelope.size()) +
-                    " bytes, more than the " + std::to_string(trust::kMaxCatalogBytes) +
-                    " the update helper accepts (shorten the notes)");
-  }
+  const std::string envelope = signed_catalog(seed, policy, file.bytes);
   const std::span<const std::uint8_t> out(reinterpret_cast<const std::uint8_t*>(envelope.data()),
                                           envelope.size());
   replace_file(utf8_path(options.value("out")), out, "catalog file");
