@@ -110,12 +110,23 @@ constexpr std::uint64_t kSequenceUnderB = 2;
 enum class History {
   // The old build checked (mode "0") and accepted an A-signed catalog at the old path.
   oldBuildChecked,
-  // That, and then the new build checked and accepted a B-signed catalog at the new path.
+  // That, and then the state's lane was changed to another channel's, nothing else.
+  oldBuildCheckedOtherLane,
+  // The old build's check, and then the new build checked and accepted a B-signed catalog at the
+  // new path.
   rotated,
 };
 
 std::ostream& operator<<(std::ostream& out, History history) {
-  return out << (history == History::oldBuildChecked ? "old build checked" : "rotated");
+  switch (history) {
+    case History::oldBuildChecked:
+      return out << "old build checked";
+    case History::oldBuildCheckedOtherLane:
+      return out << "old build checked, lane changed";
+    case History::rotated:
+      return out << "rotated";
+  }
+  return out;
 }
 
 // One check by a built helper, run straight from its build folder (mode "0" loads no library),
@@ -129,8 +140,29 @@ void checkAccepted(Build build, Key key, std::uint64_t sequence, std::uint64_t n
   orvo::testing::expectEvents(run, fixture.payload, {kAvailable});
 }
 
+// Rewrites state.json with another lane, every other field as it was.
+void moveStateToAnotherLane() {
+  const auto files = orvo::testing::readTrustState();
+  if (!files.state) {
+    throw std::runtime_error("no state to change");
+  }
+  auto state = orvo::trust::read_state(orvo::testing::to_bytes(*files.state));
+  if (!state) {
+    throw std::runtime_error("the state cannot be read");
+  }
+  const std::string ownLane = state->lane;
+  state->lane = "production/beta/windows/x86_64";
+  if (state->lane == ownLane) {
+    throw std::logic_error("the other lane is the build's own");
+  }
+  orvo::testing::writeHelperStateFile("state.json", orvo::trust::write_state(*state));
+}
+
 void live(History history, std::uint64_t now) {
   checkAccepted(Build::old, Key::a, kSequenceUnderA, now);
+  if (history == History::oldBuildCheckedOtherLane) {
+    moveStateToAnotherLane();
+  }
   if (history == History::rotated) {
     checkAccepted(Build::rotated, Key::b, kSequenceUnderB, now);
   }
@@ -196,6 +228,15 @@ const std::vector<Case>& cases() {
        .mode = Mode::install,
        .events = {kRejected},
        .accepted = false},
+      // ... and only a state of this lane gives way: another lane's is an invalid state.
+      {.name = "new_build_refuses_state_under_a_of_another_lane",
+       .history = History::oldBuildCheckedOtherLane,
+       .build = Build::rotated,
+       .signer = Key::b,
+       .sequence = 1,
+       .mode = Mode::install,
+       .events = {kRejected},
+       .accepted = false},
 
       // Once the state is B's: the next B catalog at the new path is accepted ...
       {.name = "after_change_newer_b_catalog_accepted",
@@ -253,6 +294,7 @@ TEST_P(KeyChange, EndsAsItsRowStates) {
   folder.configure({});
   Scene scene(release(c.signer, c.build, c.sequence, now));  // empty server and state directory
   live(c.history, now);
+  ASSERT_FALSE(HasFailure()) << "the history did not go as the row states";
   const orvo::testing::TrustStateFiles before = orvo::testing::readTrustState();
   ASSERT_TRUE(before.state.has_value());
 
@@ -280,11 +322,11 @@ TEST_P(KeyChange, EndsAsItsRowStates) {
   orvo::testing::expectInstallerStarts(folder, installs, installs ? 1 : 0);
 
   const orvo::testing::TrustStateFiles after = orvo::testing::readTrustState();
+  EXPECT_EQ(after.initialized, before.initialized);
   if (!c.accepted) {
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.state, before.state);
     return;
   }
-  EXPECT_EQ(after.initialized, before.initialized);
   ASSERT_TRUE(after.state.has_value());
   const auto state = orvo::trust::read_state(orvo::testing::to_bytes(*after.state));
   ASSERT_TRUE(state.has_value()) << *after.state;
