@@ -51,12 +51,8 @@ void Scene::serveArtifact(const Bytes& artifact) const {
 }
 
 void Scene::offer(const Bytes& artifact) {
-  offer(artifact, catalogPath());
-}
-
-void Scene::offer(const Bytes& artifact, const std::string& path) {
   describeArtifact(artifact);
-  serve(path);
+  serve();
   serveArtifact(artifact);
 }
 

@@ -46,10 +46,8 @@ class Scene {
   // Serves `artifact` at the URL of the fixture's payload.
   void serveArtifact(const Bytes& artifact) const;
 
-  // Offers `artifact`: describes it, serves the catalog (at `path`, see serve) and serves the
-  // artifact.
+  // Offers `artifact`: describes it, serves the catalog and serves the artifact.
   void offer(const Bytes& artifact);
-  void offer(const Bytes& artifact, const std::string& path);
 
   // The path part of an artifact URL on the test server.
   std::string artifactPath(const std::string& url) const;

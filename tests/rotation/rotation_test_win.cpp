@@ -7,10 +7,12 @@
 // after a refusal, and after an acceptance exactly the document the trust library writes for the
 // accepted catalog under the accepting build's key.
 //
-// Every refusal reads "error"/"catalog_rejected" at the parent, whichever check refused; what
-// shows the check is its control row, which differs in that one factor and is accepted.
+// Every refused catalog reads "error"/"catalog_rejected" at the parent, whichever check refused
+// it; what shows the check is its control row, which differs in that one factor and is accepted.
+// The same holds for the one installer refused here ("error"/"framework_error").
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -40,6 +42,8 @@ using orvo::testing::CatalogFixture;
 using orvo::testing::ExpectedEvent;
 using orvo::testing::HelperRun;
 using orvo::testing::kAvailable;
+using orvo::testing::kDownloading;
+using orvo::testing::kFrameworkError;
 using orvo::testing::kInstalled;
 using orvo::testing::kRejected;
 using orvo::testing::Scene;
@@ -198,10 +202,13 @@ struct Case {
   Build build;  // the build that runs in the case
   Key signer;   // the key the catalog it is served (at its own path) is signed with
   std::uint64_t sequence;
-  Mode mode = Mode::check;  // "2" offers the installer stand-in, signed with the same key
+  Mode mode = Mode::check;  // "2" offers the installer stand-in
+  // In mode "2", the key whose signature of the installer the catalog carries, when not its own.
+  std::optional<Key> installerSigner = {};
   std::vector<ExpectedEvent> events;
   // Accepted: the state moves to the signer's key and this catalog; refused: nothing changes.
   bool accepted;
+  bool installerStarted = false;  // once, silently, by the framework
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
@@ -218,6 +225,18 @@ const std::vector<Case>& cases() {
        .sequence = 1,
        .mode = Mode::install,
        .events = kInstalled,
+       .accepted = true,
+       .installerStarted = true},
+      // ... and its installer is checked with B: one signed with A is never started, though the
+      // catalog that describes it is accepted.
+      {.name = "new_build_refuses_installer_signed_with_a",
+       .history = History::oldBuildChecked,
+       .build = Build::rotated,
+       .signer = Key::b,
+       .sequence = 1,
+       .mode = Mode::install,
+       .installerSigner = Key::a,
+       .events = {kAvailable, kDownloading, kFrameworkError},
        .accepted = true},
       // ... unless the build forgot to retire A: the state under A is an invalid state.
       {.name = "build_without_a_retired_refuses_state_under_a",
@@ -305,10 +324,14 @@ TEST_P(KeyChange, EndsAsItsRowStates) {
   const std::size_t requestedBefore = orvo::testing::requestsFor(requested);
   const std::size_t otherBefore = orvo::testing::requestsFor(other);
   if (c.mode == Mode::install) {
-    scene.offer(installerProgram(), requested);
-  } else {
-    scene.serve(requested);
+    scene.describeArtifact(installerProgram());
+    if (c.installerSigner) {
+      scene.fixture.payload.ed_signature =
+          CatalogFixture(keyPair(*c.installerSigner)).sign_base64(installerProgram());
+    }
+    scene.serveArtifact(installerProgram());
   }
+  scene.serve(requested);
   const std::uint64_t start = orvo::testing::wallClock();
   const HelperRun run = orvo::testing::runHelper(folder.helper(), c.mode);
   const std::uint64_t end = orvo::testing::wallClock();
@@ -317,9 +340,8 @@ TEST_P(KeyChange, EndsAsItsRowStates) {
   orvo::testing::expectEvents(run, scene.offered, c.events);
   EXPECT_EQ(orvo::testing::requestsFor(requested) - requestedBefore, 1u);
   EXPECT_EQ(orvo::testing::requestsFor(other), otherBefore);
-  const bool installs = c.mode == Mode::install && c.accepted;
-  EXPECT_EQ(run.handoff, installs ? orvo::kHandoffStarted : orvo::kHandoffNone);
-  orvo::testing::expectInstallerStarts(folder, installs, installs ? 1 : 0);
+  EXPECT_EQ(run.handoff, c.installerStarted ? orvo::kHandoffStarted : orvo::kHandoffNone);
+  orvo::testing::expectInstallerStarts(folder, c.installerStarted, c.installerStarted ? 1 : 0);
 
   const orvo::testing::TrustStateFiles after = orvo::testing::readTrustState();
   EXPECT_EQ(after.initialized, before.initialized);
