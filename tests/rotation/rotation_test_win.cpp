@@ -208,7 +208,8 @@ struct Case {
   std::vector<ExpectedEvent> events;
   // Accepted: the state moves to the signer's key and this catalog; refused: nothing changes.
   bool accepted;
-  bool installerStarted = false;  // once, silently, by the framework
+  bool installerStarted = false;         // once, silently, by the framework
+  std::vector<std::string> logged = {};  // lines the framework stand-in must have recorded
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
@@ -226,7 +227,8 @@ const std::vector<Case>& cases() {
        .mode = Mode::install,
        .events = kInstalled,
        .accepted = true,
-       .installerStarted = true},
+       .installerStarted = true,
+       .logged = {"downloaded 1", "run_installer 1"}},
       // ... and its installer is checked with B: one signed with A is never started, though the
       // catalog that describes it is accepted.
       {.name = "new_build_refuses_installer_signed_with_a",
@@ -237,7 +239,8 @@ const std::vector<Case>& cases() {
        .mode = Mode::install,
        .installerSigner = Key::a,
        .events = {kAvailable, kDownloading, kFrameworkError},
-       .accepted = true},
+       .accepted = true,
+       .logged = {"error_callback signature"}},
       // ... unless the build forgot to retire A: the state under A is an invalid state.
       {.name = "build_without_a_retired_refuses_state_under_a",
        .history = History::oldBuildChecked,
@@ -342,6 +345,9 @@ TEST_P(KeyChange, EndsAsItsRowStates) {
   EXPECT_EQ(orvo::testing::requestsFor(other), otherBefore);
   EXPECT_EQ(run.handoff, c.installerStarted ? orvo::kHandoffStarted : orvo::kHandoffNone);
   orvo::testing::expectInstallerStarts(folder, c.installerStarted, c.installerStarted ? 1 : 0);
+  for (const std::string& line : c.logged) {
+    EXPECT_TRUE(folder.logged(line)) << line;
+  }
 
   const orvo::testing::TrustStateFiles after = orvo::testing::readTrustState();
   EXPECT_EQ(after.initialized, before.initialized);
