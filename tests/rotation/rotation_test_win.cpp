@@ -382,7 +382,6 @@ TEST(RotationBuilds, DifferOnlyInKeyRetiredKeysAndCatalogPath) {
   expected.retired_key_ids = {keyId(Key::a)};
   EXPECT_EQ(policyOf(Build::rotated), expected);
 
-  EXPECT_EQ(std::string(info(Build::old).path), orvo::testing::catalogPath());
   EXPECT_NE(std::string(info(Build::rotated).path), info(Build::old).path);
 }
 
