@@ -217,55 +217,102 @@ endif()
 
 # --- The catalog-signing key ---------------------------------------------------------------------
 
-set(ORVO_DEPLOYMENT_PRIVATE_DIR "${CMAKE_BINARY_DIR}/deployment")
-if(ORVO_PUBLIC_KEY STREQUAL "")
-  set(orvo_secret_file "${ORVO_DEPLOYMENT_PRIVATE_DIR}/catalog-signing.key")
-  set(orvo_public_file "${ORVO_DEPLOYMENT_PRIVATE_DIR}/catalog-signing.pub")
-  if(NOT EXISTS "${orvo_secret_file}" OR NOT EXISTS "${orvo_public_file}")
+# orvo_make_signing_key(<folder> <public key out>)
+# A throwaway Ed25519 key pair in <folder> (made 0700), generated with openssl unless the folder
+# already holds one: "catalog-signing.key" (the secret seed in the publisher tool's format, 0600)
+# and "catalog-signing.pub" (the public key, 64 lower-case hex). Leaves the public key's hex in
+# <public key out>. Stops the configure when openssl is missing or a file has another form.
+function(orvo_make_signing_key folder out)
+  set(secret_file "${folder}/catalog-signing.key")
+  set(public_file "${folder}/catalog-signing.pub")
+  if(NOT EXISTS "${secret_file}" OR NOT EXISTS "${public_file}")
     find_program(ORVO_OPENSSL openssl)
     if(NOT ORVO_OPENSSL)
-      message(FATAL_ERROR "ORVO_PUBLIC_KEY: empty, and openssl (scripts/install-deps.sh) is "
-        "missing to make this build's throwaway signing key")
+      message(FATAL_ERROR "openssl (scripts/install-deps.sh) is missing to make the throwaway "
+        "signing key in ${folder}")
     endif()
-    file(REMOVE_RECURSE "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
-    file(MAKE_DIRECTORY "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
-    file(CHMOD "${ORVO_DEPLOYMENT_PRIVATE_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
-      OWNER_EXECUTE)
+    file(REMOVE_RECURSE "${folder}")
+    file(MAKE_DIRECTORY "${folder}")
+    file(CHMOD "${folder}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     # openssl writes the private key file owner-only; it is removed once converted.
-    set(orvo_der "${ORVO_DEPLOYMENT_PRIVATE_DIR}/secret.der")
+    set(der "${folder}/secret.der")
     execute_process(
-      COMMAND "${ORVO_OPENSSL}" genpkey -algorithm ed25519 -outform DER -out "${orvo_der}"
-      RESULT_VARIABLE orvo_result ERROR_VARIABLE orvo_error)
-    if(NOT orvo_result EQUAL 0)
-      message(FATAL_ERROR "throwaway signing key: openssl genpkey failed: ${orvo_error}")
+      COMMAND "${ORVO_OPENSSL}" genpkey -algorithm ed25519 -outform DER -out "${der}"
+      RESULT_VARIABLE result ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "throwaway signing key: openssl genpkey failed: ${error}")
     endif()
     execute_process(
-      COMMAND "${ORVO_OPENSSL}" pkey -inform DER -in "${orvo_der}" -pubout -outform DER
-        -out "${ORVO_DEPLOYMENT_PRIVATE_DIR}/public.der"
-      RESULT_VARIABLE orvo_result ERROR_VARIABLE orvo_error)
-    if(NOT orvo_result EQUAL 0)
-      message(FATAL_ERROR "throwaway signing key: openssl pkey failed: ${orvo_error}")
+      COMMAND "${ORVO_OPENSSL}" pkey -inform DER -in "${der}" -pubout -outform DER
+        -out "${folder}/public.der"
+      RESULT_VARIABLE result ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "throwaway signing key: openssl pkey failed: ${error}")
     endif()
     # PKCS #8 of an Ed25519 key: this prefix, then the 32-byte seed; SubjectPublicKeyInfo: this
     # prefix, then the 32-byte public key.
-    orvo_der_tail("${orvo_der}" "302e020100300506032b657004220420" orvo_seed)
-    orvo_der_tail("${ORVO_DEPLOYMENT_PRIVATE_DIR}/public.der" "302a300506032b6570032100"
-      orvo_public)
-    file(REMOVE "${orvo_der}" "${ORVO_DEPLOYMENT_PRIVATE_DIR}/public.der")
-    file(WRITE "${orvo_secret_file}" "${orvo_seed}\n")
-    file(CHMOD "${orvo_secret_file}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
-    unset(orvo_seed)
-    file(WRITE "${orvo_public_file}" "${orvo_public}\n")
-    message(STATUS "Deployment: made this build's throwaway catalog-signing key in "
-      "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
+    orvo_der_tail("${der}" "302e020100300506032b657004220420" seed)
+    orvo_der_tail("${folder}/public.der" "302a300506032b6570032100" public)
+    file(REMOVE "${der}" "${folder}/public.der")
+    file(WRITE "${secret_file}" "${seed}\n")
+    file(CHMOD "${secret_file}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+    unset(seed)
+    file(WRITE "${public_file}" "${public}\n")
+    message(STATUS "Deployment: made a throwaway catalog-signing key in ${folder}")
   endif()
-  file(STRINGS "${orvo_public_file}" orvo_public LIMIT_COUNT 1)
-  if(NOT orvo_public MATCHES "^[0-9a-f]+$")
-    message(FATAL_ERROR "throwaway signing key: ${orvo_public_file} is damaged; delete "
-      "${ORVO_DEPLOYMENT_PRIVATE_DIR} to make a new key")
+  file(STRINGS "${public_file}" public LIMIT_COUNT 1)
+  if(NOT public MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "throwaway signing key: ${public_file} is damaged; delete ${folder} to "
+      "make a new key")
   endif()
-  set(ORVO_DEPLOYMENT_PUBLIC_KEY "${orvo_public}")
-  set(ORVO_SIGNING_KEY_FILE "${orvo_secret_file}" CACHE INTERNAL
+  set(${out} "${public}" PARENT_SCOPE)
+endfunction()
+
+# orvo_policy_document(<out> <public key hex> <retired key ids> <scratch directory>)
+# The policy document a build with this key and these retired key ids (a list, possibly empty)
+# carries: compact JSON, keys in this order, no white space; the lane, the running release and
+# the artifact prefix are this build's. Stops the configure when the retired ids break their rules
+# (orvo_check_retired_key_ids), the key's own id included.
+function(orvo_policy_document out key_hex retired scratch)
+  orvo_hex_to_json_bytes("${key_hex}" key_json)
+  # The retired ids, checked against the key's own id (worked out only when there are any).
+  set(retired_member "")
+  if(NOT "${retired}" STREQUAL "")
+    orvo_key_id("${key_hex}" "${scratch}" own_id)
+    orvo_check_retired_key_ids("${retired}" "${own_id}" problem)
+    if(NOT problem STREQUAL "")
+      message(FATAL_ERROR "ORVO_RETIRED_KEY_IDS: ${problem}")
+    endif()
+    list(JOIN retired "\",\"" retired_json)
+    set(retired_member ",\"retired_key_ids\":[\"${retired_json}\"]")
+  endif()
+  string(CONCAT document
+    "{\"environment\":\"${ORVO_POLICY_ENVIRONMENT}\""
+    ",\"channel\":\"${ORVO_POLICY_CHANNEL}\""
+    ",\"platform\":\"${ORVO_POLICY_PLATFORM}\""
+    ",\"architecture\":\"${ORVO_POLICY_ARCHITECTURE}\""
+    ",\"current_version\":\"${ORVO_DEPLOYMENT_VERSION}\""
+    ",\"current_build\":\"${ORVO_DEPLOYMENT_BUILD}\""
+    ",\"artifact_prefix\":\"${ORVO_DEPLOYMENT_ARTIFACT_PREFIX}\""
+    ",\"public_key\":${key_json}"
+    "${retired_member}}")
+  set(${out} "${document}" PARENT_SCOPE)
+endfunction()
+
+# orvo_deployment_header(<output file>)
+# Writes the deployment header from cmake/orvo_deployment.h.in with the values of the caller's
+# scope (this build's, or those a test build of the helper changes in its own function scope).
+function(orvo_deployment_header output)
+  configure_file("${ORVO_DEPLOYMENT_HEADER_TEMPLATE}" "${output}" @ONLY)
+endfunction()
+set(ORVO_DEPLOYMENT_HEADER_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/orvo_deployment.h.in")
+
+# --- The catalog-signing key ---------------------------------------------------------------------
+
+set(ORVO_DEPLOYMENT_PRIVATE_DIR "${CMAKE_BINARY_DIR}/deployment")
+if(ORVO_PUBLIC_KEY STREQUAL "")
+  orvo_make_signing_key("${ORVO_DEPLOYMENT_PRIVATE_DIR}" ORVO_DEPLOYMENT_PUBLIC_KEY)
+  set(ORVO_SIGNING_KEY_FILE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/catalog-signing.key" CACHE INTERNAL
     "secret seed of this build's throwaway catalog-signing key (publisher tool format)")
 else()
   set(ORVO_DEPLOYMENT_PUBLIC_KEY "${ORVO_PUBLIC_KEY}")
@@ -278,37 +325,15 @@ set(ORVO_DEPLOYMENT_VERSION
   "${orvo_updater_VERSION_MAJOR}.${orvo_updater_VERSION_MINOR}.${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_BUILD "${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_ARTIFACT_PREFIX "https://${ORVO_ARTIFACT_HOST}/")
-orvo_hex_to_json_bytes("${ORVO_DEPLOYMENT_PUBLIC_KEY}" orvo_key_json)
-# The retired ids, checked against this build's own key id (worked out only when there are any).
-set(orvo_retired_member "")
-if(NOT "${ORVO_RETIRED_KEY_IDS}" STREQUAL "")
-  orvo_key_id("${ORVO_DEPLOYMENT_PUBLIC_KEY}" "${CMAKE_BINARY_DIR}/deployment-scratch" orvo_own_id)
-  orvo_check_retired_key_ids("${ORVO_RETIRED_KEY_IDS}" "${orvo_own_id}" orvo_problem)
-  if(NOT orvo_problem STREQUAL "")
-    message(FATAL_ERROR "ORVO_RETIRED_KEY_IDS: ${orvo_problem}")
-  endif()
-  list(JOIN ORVO_RETIRED_KEY_IDS "\",\"" orvo_retired_json)
-  set(orvo_retired_member ",\"retired_key_ids\":[\"${orvo_retired_json}\"]")
-endif()
-# The policy document: compact JSON, keys in this order, no white space.
-string(CONCAT ORVO_DEPLOYMENT_POLICY
-  "{\"environment\":\"${ORVO_POLICY_ENVIRONMENT}\""
-  ",\"channel\":\"${ORVO_POLICY_CHANNEL}\""
-  ",\"platform\":\"${ORVO_POLICY_PLATFORM}\""
-  ",\"architecture\":\"${ORVO_POLICY_ARCHITECTURE}\""
-  ",\"current_version\":\"${ORVO_DEPLOYMENT_VERSION}\""
-  ",\"current_build\":\"${ORVO_DEPLOYMENT_BUILD}\""
-  ",\"artifact_prefix\":\"${ORVO_DEPLOYMENT_ARTIFACT_PREFIX}\""
-  ",\"public_key\":${orvo_key_json}"
-  "${orvo_retired_member}}")
+orvo_policy_document(ORVO_DEPLOYMENT_POLICY "${ORVO_DEPLOYMENT_PUBLIC_KEY}"
+  "${ORVO_RETIRED_KEY_IDS}" "${CMAKE_BINARY_DIR}/deployment-scratch")
 
 if(NOT ORVO_SIGNING_KEY_FILE STREQUAL "")
   file(WRITE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/policy.json" "${ORVO_DEPLOYMENT_POLICY}")
 endif()
 
 set(ORVO_DEPLOYMENT_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_deployment.h.in"
-  "${ORVO_DEPLOYMENT_DIR}/orvo_deployment.h" @ONLY)
+orvo_deployment_header("${ORVO_DEPLOYMENT_DIR}/orvo_deployment.h")
 
 add_library(orvo_deployment INTERFACE)
 target_include_directories(orvo_deployment INTERFACE "${ORVO_DEPLOYMENT_DIR}")

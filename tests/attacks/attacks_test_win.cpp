@@ -58,8 +58,7 @@ using orvo::testing::kVerifying;
 constexpr std::uint64_t kDay = 86400;
 
 const Bytes& installerProgram() {
-  static const Bytes bytes = orvo::testing::to_bytes(
-      orvo::testing::readFileBytes(orvo::testing::windowsPath(ORVO_STANDIN_INSTALLER)));
+  static const Bytes bytes = orvo::testing::buildOutputBytes(ORVO_STANDIN_INSTALLER);
   return bytes;
 }
 

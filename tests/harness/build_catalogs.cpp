@@ -41,50 +41,62 @@ constexpr std::string_view kArtifact = "the installer of the next release";
 
 }  // namespace
 
-trust::Policy builtInPolicy() {
-  const std::string_view document = orvo::deployment::kPolicyDocument;
+trust::Policy readPolicy(std::string_view document) {
   const auto policy =
       trust::read_policy({reinterpret_cast<const std::uint8_t*>(document.data()), document.size()});
   if (!policy) {
-    throw std::runtime_error("the built-in policy document cannot be read");
+    throw std::runtime_error("a policy document cannot be read");
   }
   return *policy;
 }
 
-trust::Ed25519KeyPair buildSigningKey() {
-  std::ifstream in(signingKeyFile(), std::ios::binary);
+trust::Policy builtInPolicy() {
+  return readPolicy(orvo::deployment::kPolicyDocument);
+}
+
+trust::Ed25519KeyPair readSigningKey(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
-    throw std::runtime_error("the build's signing key file cannot be read");
+    throw std::runtime_error("a signing key file cannot be read");
   }
   if (text.size() != 2 * trust::kEd25519SeedBytes + 1 || text.back() != '\n') {
-    throw std::runtime_error("the build's signing key file is not 64 hex digits and a line feed");
+    throw std::runtime_error("a signing key file is not 64 hex digits and a line feed");
   }
   trust::Ed25519KeyPair pair;
   for (std::size_t i = 0; i < pair.seed.size(); ++i) {
     const int high = nibble(text[2 * i]);
     const int low = nibble(text[2 * i + 1]);
     if (high < 0 || low < 0) {
-      throw std::runtime_error("the build's signing key file holds a non-hex character");
+      throw std::runtime_error("a signing key file holds a non-hex character");
     }
     pair.seed[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   const auto public_key = trust::ed25519_public_key(pair.seed);
   if (!public_key) {
-    throw std::runtime_error("the public key of the build's signing key cannot be computed");
+    throw std::runtime_error("the public key of a signing key cannot be computed");
   }
   pair.public_key = *public_key;
   return pair;
 }
 
+trust::Ed25519KeyPair buildSigningKey() {
+  return readSigningKey(signingKeyFile());
+}
+
 CatalogFixture buildCatalogFixture(std::uint64_t now) {
-  CatalogFixture fixture;
-  fixture.now = now;
-  fixture.key = buildSigningKey();
-  fixture.policy = builtInPolicy();
+  const CatalogFixture fixture = catalogFixture(now, buildSigningKey(), builtInPolicy());
   if (fixture.policy.public_key != fixture.key.public_key) {
     throw std::runtime_error("the build's signing key does not belong to the built-in policy");
   }
+  return fixture;
+}
+
+CatalogFixture catalogFixture(std::uint64_t now, const trust::Ed25519KeyPair& key,
+                              const trust::Policy& policy) {
+  CatalogFixture fixture(key);
+  fixture.now = now;
+  fixture.policy = policy;
 
   const Bytes artifact = to_bytes(kArtifact);
   trust::Payload& payload = fixture.payload;

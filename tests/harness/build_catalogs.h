@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,16 +19,27 @@
 
 namespace orvo::testing {
 
+// A policy document read as the trust library reads it.
+trust::Policy readPolicy(std::string_view document);
+
 // The policy text of the generated deployment header, read as the trust library reads it.
 trust::Policy builtInPolicy();
+
+// A signing key pair from a secret seed file in the publisher tool's format (64 hex digits and a
+// line feed).
+trust::Ed25519KeyPair readSigningKey(const std::filesystem::path& file);
 
 // The build's signing key pair, from the secret seed file.
 trust::Ed25519KeyPair buildSigningKey();
 
-// A catalog fixture with the build's key and the built-in policy: a payload for a release newer
-// than the running one (version and build one patch step above), sequence 1, issued a minute
-// before `now`, expiring a day after it, its artifact (`artifact` bytes) under the policy's
-// artifact prefix and signed with the same key.
+// A catalog fixture with `key` and `policy`: a payload for a release newer than the policy's
+// running one (version and build one patch step above), sequence 1, issued a minute before `now`,
+// expiring a day after it, its artifact under the policy's artifact prefix and signed with `key`.
+// The key need not be the policy's (a catalog its helper must refuse).
+CatalogFixture catalogFixture(std::uint64_t now, const trust::Ed25519KeyPair& key,
+                              const trust::Policy& policy);
+
+// The same with the build's key and the built-in policy.
 CatalogFixture buildCatalogFixture(std::uint64_t now);
 
 // The catalog bytes as text (what the server sends).

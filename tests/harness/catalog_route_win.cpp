@@ -20,8 +20,12 @@ const std::string& catalogPath() {
 }
 
 void serveCatalog(const std::string& body) {
+  serveCatalogAt(catalogPath(), body);
+}
+
+void serveCatalogAt(const std::string& path, const std::string& body) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-  server::route(catalogPath(), "body", {{"base64", trust::base64_encode({bytes, body.size()})}});
+  server::route(path, "body", {{"base64", trust::base64_encode({bytes, body.size()})}});
 }
 
 std::size_t catalogRequests() {

@@ -13,6 +13,9 @@ const std::string& catalogPath();
 // From now on the server answers the catalog path with status 200 and exactly `body`.
 void serveCatalog(const std::string& body);
 
+// The same at `path` (a helper built with another catalog path requests that one).
+void serveCatalogAt(const std::string& path, const std::string& body);
+
 // The number of requests for the catalog path since the server's last reset, each checked to be a
 // GET (std::runtime_error otherwise).
 std::size_t catalogRequests();

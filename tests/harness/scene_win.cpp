@@ -1,13 +1,16 @@
 #include "scene_win.h"
 
 #include <ctime>
+#include <utility>
 
 #include "base64.h"
+#include "case_folder_win.h"
 #include "catalog_route_win.h"
 #include "crypto.h"
 #include "rules.h"
 #include "server_control.h"
 #include "state_directory_win.h"
+#include "wine_path.h"
 
 namespace orvo::testing {
 
@@ -15,13 +18,23 @@ std::uint64_t wallClock() {
   return static_cast<std::uint64_t>(_time64(nullptr));
 }
 
-Scene::Scene(std::uint64_t now) : fixture(buildCatalogFixture(now)) {
+Bytes buildOutputBytes(const char* linuxPath) {
+  return to_bytes(readFileBytes(windowsPath(linuxPath)));
+}
+
+Scene::Scene(std::uint64_t now) : Scene(buildCatalogFixture(now)) {}
+
+Scene::Scene(CatalogFixture release) : fixture(std::move(release)) {
   server::reset();
   resetHelperStateDirectory();
 }
 
 void Scene::serve() {
-  serveCatalog(text(fixture.catalog()));
+  serve(catalogPath());
+}
+
+void Scene::serve(const std::string& path) {
+  serveCatalogAt(path, text(fixture.catalog()));
   offered = fixture.payload;
 }
 

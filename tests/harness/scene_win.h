@@ -24,13 +24,21 @@ constexpr std::uint64_t expiringAfterReading(std::uint64_t k, std::uint64_t step
   return k * step + step / 2;
 }
 
+// The bytes of a build output given by its Linux path (the installer stand-in a case offers);
+// throws std::runtime_error when it cannot be read.
+Bytes buildOutputBytes(const char* linuxPath);
+
 class Scene {
  public:
   // Resets the server and the helper's state directory; the fixture is built for `now`.
   explicit Scene(std::uint64_t now = wallClock());
+  // The same with a fixture the case built (another key or policy, see catalogFixture).
+  explicit Scene(CatalogFixture release);
 
-  // Serves the fixture's catalog and remembers its payload as the offer the events must carry.
+  // Serves the fixture's catalog at the build's catalog path, or at `path`, and remembers its
+  // payload as the offer the events must carry.
   void serve();
+  void serve(const std::string& path);
 
   // Points the payload at `artifact`: size, SHA-256, its EdDSA signature and the URL.
   void describeArtifact(const Bytes& artifact);

@@ -50,8 +50,7 @@ using orvo::testing::kVerifying;
 using orvo::testing::Scene;
 
 const Bytes& installerProgram() {
-  static const Bytes bytes = orvo::testing::to_bytes(
-      orvo::testing::readFileBytes(orvo::testing::windowsPath(ORVO_STANDIN_INSTALLER)));
+  static const Bytes bytes = orvo::testing::buildOutputBytes(ORVO_STANDIN_INSTALLER);
   return bytes;
 }
 
