@@ -1,7 +1,8 @@
 # The release preset takes no deployment value from anywhere but the studio: each row configures
 # it in a fresh folder with every value given except one, which the configure must refuse, naming
 # that value. The last row gives them all and must configure, so that each refusal is the missing
-# value's and not the preset's. Run with:
+# value's and not the preset's, and its package must be named as a release's:
+# orvo-<version>-win64, without the demo builds' "-demo". Run with:
 #   cmake -DORVO_SOURCE_DIR=<tree> -DWORK=<scratch folder> -P release_preset_test.cmake
 string(REPEAT "b" 64 token)
 string(REPEAT "c" 64 digest)
@@ -26,6 +27,10 @@ set(rows
   "ORVO_WINSPARKLE_SHA256|the framework's pin"
   "none|every value given: the preset configures")
 
+# The version the tree declares, which the package name carries.
+file(STRINGS "${ORVO_SOURCE_DIR}/CMakeLists.txt" project_line REGEX "^project\\(orvo_updater VERSION ")
+string(REGEX REPLACE "^project\\(orvo_updater VERSION ([0-9.]+) .*$" "\\1" version "${project_line}")
+
 set(failures "")
 set(index 0)
 foreach(row IN LISTS rows)
@@ -49,6 +54,12 @@ foreach(row IN LISTS rows)
   if(left_out STREQUAL "none")
     if(NOT result EQUAL 0)
       list(APPEND failures "${row}: refused: ${error}")
+    else()
+      file(STRINGS "${binary}/CPackConfig.cmake" package_name
+        REGEX "^set\\(CPACK_PACKAGE_FILE_NAME ")
+      if(NOT package_name STREQUAL "set(CPACK_PACKAGE_FILE_NAME \"orvo-${version}-win64\")")
+        list(APPEND failures "${row}: package name: ${package_name}")
+      endif()
     endif()
   elseif(result EQUAL 0)
     list(APPEND failures "${row}: configured without ${left_out}")
