@@ -6,11 +6,18 @@
 #   lib/cmake/orvo/orvoConfig.cmake, orvoConfigVersion.cmake, orvoTargets*.cmake, orvoGcrypt.cmake
 #   lib/pkgconfig/orvo_update_trust.pc
 #   bin/orvo-catalog[.exe]
+#   Windows: bin/orvo_updater_helper.exe (the shipped helper), include/helper/orvo_shared.h
+#   (orvo::shared), include/parent/orvo_parent.h + lib/liborvo_parent.a (orvo::parent),
+#   include/parent/orvo_parent_c.h + bin/orvo_parent.dll + lib/liborvo_parent.dll.a
+#   (orvo::parent_shared)
+#   share/doc/orvo/*.md                        the guides (cmake/Packaging.cmake)
 # Each folder installs its own targets into the export set orvoTargets; this file, included once
 # after all of them, installs the set and the package files.
 include(CMakePackageConfigHelpers)
 
 set(ORVO_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orvo")
+# The package's name, not the project's (GNUInstallDirs' DOCDIR would be share/doc/orvo_updater).
+set(ORVO_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/orvo")
 
 install(EXPORT orvoTargets NAMESPACE orvo:: DESTINATION "${ORVO_PACKAGE_DIR}")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/orvoConfig.cmake.in"

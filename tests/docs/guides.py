@@ -14,7 +14,9 @@ guide can build one program up in steps. The check says what the test command do
     run-wine        as compile-mingw for C++, then run under Wine beside the helper, against the
                     HTTPS test server serving a newer release
     run-sh          a shell script run by `sh -eu` in an empty temporary folder, with the built
-                    orvo-catalog first on PATH; it fails when a command fails
+                    orvo-catalog first on PATH and ORVO_SOURCE_DIR naming the source tree (for a
+                    script that configures a build to read its policy); it fails when a command
+                    fails
 
 Blocks without the comment (output listings, C#) are not examples.
 
@@ -29,7 +31,7 @@ would otherwise go unchecked without a word.
 Commands:
     guides.py extract --out DIR --manifest FILE GUIDE...   write the examples and a CMake list
     guides.py references --root DIR GUIDE...               check every test reference
-    guides.py run-sh --tool DIR SCRIPT                     run one shell example
+    guides.py run-sh --tool DIR --source DIR SCRIPT        run one shell example
 """
 import argparse
 import os
@@ -141,9 +143,10 @@ def references(root: Path, guides) -> int:
     return 1 if failures or count == 0 else 0
 
 
-def run_sh(tool: Path, script: Path) -> int:
+def run_sh(tool: Path, source: Path, script: Path) -> int:
     environment = dict(os.environ)
     environment["PATH"] = f"{tool}{os.pathsep}{environment.get('PATH', '')}"
+    environment["ORVO_SOURCE_DIR"] = str(source.resolve())
     with tempfile.TemporaryDirectory(prefix="orvo-guide-") as folder:
         return subprocess.run(["sh", "-eu", str(script.resolve())], cwd=folder,
                               env=environment).returncode
@@ -161,6 +164,7 @@ def main() -> int:
     checking.add_argument("guides", nargs="+")
     running = commands.add_parser("run-sh")
     running.add_argument("--tool", type=Path, required=True)
+    running.add_argument("--source", type=Path, required=True)
     running.add_argument("script", type=Path)
     arguments = parser.parse_args()
     try:
@@ -169,7 +173,7 @@ def main() -> int:
             return 0
         if arguments.command == "references":
             return references(arguments.root, arguments.guides)
-        return run_sh(arguments.tool, arguments.script)
+        return run_sh(arguments.tool, arguments.source, arguments.script)
     except GuideError as error:
         print(error, file=sys.stderr)
         return 1

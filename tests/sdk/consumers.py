@@ -13,8 +13,8 @@ install verify it:
             the libraries, no key generation, no -Werror, and only the header's include folder.
   windows:  the DLL exports exactly the header's functions (objdump -p); a C-only and a C++
             project cross-built with the toolchain file (package found through orvo_DIR) verify
-            the catalog under Wine; a C++ project links orvo::parent and orvo::shared and creates
-            a block under Wine.
+            the catalog under Wine; a C++ project links orvo::parent, orvo::shared and
+            orvo::parent_shared and creates a block under Wine through each client.
 
   consumers.py --build <tree> --source <tree> [--toolchain <file> --runner <wine-run>]
 """
