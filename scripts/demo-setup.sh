@@ -11,9 +11,6 @@ demo_native="${ORVO_DEMO_NATIVE_DIR:-$demo_root/build/native}"
 demo_windows="${ORVO_DEMO_WINDOWS_DIR:-$demo_root/build/windows}"
 demo_jobs="${ORVO_JOBS:-2}"
 demo_work="$demo_windows/demo"
-# The helper's request path: the feed, then the policy's environment, channel, platform and
-# architecture, then the file name (the helper's download names the same constant).
-demo_catalog_path="/functions/v1/orvo-desktop-feed/production/stable/windows/x86_64/catalog.json"
 
 demo_say() { printf '== %s\n' "$*"; }
 demo_fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
@@ -47,6 +44,11 @@ demo_cache() {  # demo_cache <variable>: its value in the windows build's cache
 # Reads the windows build's deployment settings the demo depends on.
 demo_settings() {
   demo_port="$(demo_cache ORVO_CATALOG_PORT)"
+  # The helper's request path, as this build's deployment values give it (generated from the lane
+  # words unless ORVO_CATALOG_PATH overrides it).
+  demo_catalog_path="$(sed -n 's/^constexpr wchar_t kCatalogPath\[\] = L"\(.*\)";$/\1/p' \
+    "$demo_windows/generated/orvo_deployment.h")"
+  [ -n "$demo_catalog_path" ] || demo_fail "no catalog path in the windows build's deployment header"
   demo_control_port="$(demo_cache ORVO_TEST_CONTROL_PORT)"
   demo_secret="$(demo_cache ORVO_SIGNING_KEY_FILE)"
   demo_policy="$demo_windows/deployment/policy.json"
