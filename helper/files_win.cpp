@@ -133,13 +133,12 @@ class Sha256 {
   std::vector<UCHAR> object_;
 };
 
-// A file's identity: the volume's serial number and the file's id on that volume. `wide` tells
-// which kind of id: the 128-bit one, or the 64-bit index (in the first eight bytes, the rest
-// zero). Only identities of the same kind are compared.
+// A file's identity: the volume's serial number and the file's id on that volume, either the
+// 128-bit id or the 64-bit index (in the first eight bytes, the rest zero). Only identities of the
+// same kind are compared.
 struct Identity {
   ULONGLONG volume = 0;
   BYTE id[sizeof(FILE_ID_128)] = {};
-  bool wide = false;
 
   bool operator==(const Identity&) const = default;
 };
@@ -154,7 +153,6 @@ bool wideIdentity(HANDLE file, Identity& identity) {
   identity.volume = info.VolumeSerialNumber;
   static_assert(sizeof identity.id == sizeof info.FileId);
   std::memcpy(identity.id, &info.FileId, sizeof identity.id);
-  identity.wide = true;
   return true;
 }
 
@@ -165,9 +163,9 @@ bool narrowIdentity(HANDLE file, Identity& identity) {
     return false;
   }
   const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity = Identity{};
   identity.volume = info.dwVolumeSerialNumber;
   std::memcpy(identity.id, &index, sizeof index);
-  identity.wide = false;
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "helper/catalog_win.h"
 #include "orvo_deployment.h"
 #include "server_control.h"
+#include "utf8_win.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ bool live() {
 namespace server = orvo::testing::server;
 using nlohmann::json;
 
-std::string narrow(const wchar_t* text) {
-  std::string out;
-  for (; *text != L'\0'; ++text) {
-    out += static_cast<char>(*text);  // ASCII constants only
-  }
-  return out;
-}
+using orvo::testing::narrow;
 
 const std::string catalogPath = narrow(kCatalogPath);
 const std::string redirectTarget = "/redirected/catalog.json";
