@@ -27,16 +27,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 // The key derived from a fixed seed, and the policy and catalogs written and signed by the test
-// suites' catalog fixture.
+// suites' fixed catalog fixture, shared with the fuzz targets.
 const testing::CatalogFixture& fixture() {
-  static const testing::CatalogFixture fixed = [] {
-    std::array<std::uint8_t, trust::kEd25519SeedBytes> seed{};
-    for (std::size_t i = 0; i < seed.size(); ++i) {
-      seed[i] = static_cast<std::uint8_t>(0x3C + 7 * i);
-    }
-    return testing::CatalogFixture(seed);
-  }();
-  return fixed;
+  return testing::fixed_fixture();
 }
 
 std::string padded(std::string text, std::size_t size, char fill) {

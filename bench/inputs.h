@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_fixture.h"
 #include "crypto.h"
 #include "documents.h"
 
@@ -17,7 +18,8 @@ namespace orvo::bench {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint64_t kNow = 1'800'000'000;
+// The time every benchmark verifies at (the fixture's).
+inline constexpr std::uint64_t kNow = testing::kFixtureNow;
 
 const trust::Ed25519KeyPair& key();
 const trust::Policy& policy();

@@ -1,11 +1,14 @@
 // The process whose peak memory the peak-memory benchmark measures (peak_memory_bench.cpp):
-//   orvo_bench_memory_probe <state dir> <catalog file> <policy file> <report file>
+//   orvo_bench_memory_probe <state dir> <catalog file> <policy file> <report file> [<now>]
 // It reads its inputs and prepares the cryptography, notes its peak resident size so far, verifies
 // the catalog against the state directory once, and writes both peaks, in KiB, to the report file:
 // "<before> <after>". The peak is the kernel's high-water mark of this process's own memory
 // (VmHWM of /proc/self/status); ru_maxrss is not used, since Linux carries the spawning process's
-// peak into it across exec. Exit code 0, or 1 when the verification did not succeed.
+// peak into it across exec. <now> is the verification's time in Unix seconds (default the
+// benchmarks' fixed time). scripts/bench.sh also runs it under strace to count the flushes of one
+// verification. Exit code 0, or 1 when the verification did not succeed.
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,9 +46,10 @@ long peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
+  if (argc != 5 && argc != 6) {
     return 64;
   }
+  const std::uint64_t now = argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 1'800'000'000;
   const std::string directory = argv[1];
   const std::string catalog = read_all(argv[2]);
   const std::string policy = read_all(argv[3]);
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
   OrvoVerifiedOffer* offer = nullptr;
   const std::int32_t code =
       orvo_update_trust_verify(bytes(catalog), catalog.size(), bytes(policy), policy.size(),
-                               bytes(directory), directory.size(), 1'800'000'000, &offer);
+                               bytes(directory), directory.size(), now, &offer);
   const long after = peak_kib();
   orvo_update_trust_offer_free(offer);
   std::ofstream(argv[4]) << before << ' ' << after;

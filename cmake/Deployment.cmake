@@ -9,6 +9,12 @@
 #                               Default: the documented demo token below (never for a release).
 #   ORVO_CATALOG_HOST           host name of the catalog server (default "localhost")
 #   ORVO_CATALOG_PORT           its TCP port (default 443; test builds pick a high port)
+#   ORVO_CATALOG_HOSTS          instead of ORVO_CATALOG_HOST (never both): the catalog servers in
+#                               the order the helper asks them, 1 to 4 entries "host" or
+#                               "host:port" (";"-separated; without a port ORVO_CATALOG_PORT), the
+#                               first the primary, the others its mirrors; no server twice (host
+#                               names compared in any case). Every one serves ORVO_CATALOG_PATH.
+#                               Default: empty (ORVO_CATALOG_HOST alone).
 #   ORVO_ARTIFACT_HOST          host of the artifact downloads; the policy's artifact_prefix is
 #                               "https://<host>/" (default "localhost")
 #   ORVO_PUBLIC_KEY             64 lower-case hex: the 32 bytes of the catalog-signing Ed25519
@@ -18,8 +24,8 @@
 #                               keys, each 64 lower-case hex (`orvo-catalog keygen` prints a
 #                               key's id), none the id of this build's own key. A trust state
 #                               written under one of them gives way to a fresh one on the first
-#                               catalog this build accepts (docs/publishing.md). Default: empty.
-#   ORVO_CATALOG_PATH           the catalog's HTTP path on ORVO_CATALOG_HOST (cmake/
+#                               catalog this build accepts (docs/key-rotation.md). Default: empty.
+#   ORVO_CATALOG_PATH           the catalog's HTTP path on every catalog server (cmake/
 #                               DeploymentRules.cmake has its rules). Empty (default): the path
 #                               made from the lane words below. Optional in release builds too.
 #   ORVO_WEBVIEW2LOADER_SHA256  64 lower-case hex: the pinned SHA-256 of WebView2Loader.dll.
@@ -29,8 +35,9 @@
 #                               ("webview_pin" / "framework_pin") and never runs the framework.
 #   ORVO_RELEASE                OFF (default). ON refuses to configure unless every value above is
 #                               given explicitly (-D or a preset) and none is a demo value (the demo
-#                               token, a throwaway key, an empty pin), a local or IP-literal host,
-#                               or a catalog port other than 443 (cmake/ReleaseChecks.cmake). Use a
+#                               token, a throwaway key, an empty pin), a local, private-network or
+#                               IP-literal host, or a catalog port other than 443
+#                               (cmake/ReleaseChecks.cmake). Use a
 #                               fresh build directory: a value cached by an earlier non-release
 #                               configure counts as given.
 #
@@ -41,8 +48,10 @@
 # openssl into <build>/deployment/ (a 0700 folder; the secret file is 0600) and reused by later
 # configures of the same build. It never leaves the build tree. Files there:
 #   catalog-signing.key  the secret seed in the publisher tool's format (64 hex digits and a line
-#                        feed), readable by `orvo-catalog sign --secret ...`
-#   policy.json          the built-in policy document, for `orvo-catalog sign --policy ...`
+#                        feed), readable by `orvo-catalog sign --secret ...` (throwaway key only)
+#   policy.json          the built-in policy document, for `orvo-catalog release|sign|verify
+#                        --policy ...`: written by every configure, release builds included, and
+#                        installed as share/orvo/policy.json (public values only)
 # ORVO_SIGNING_KEY_FILE (internal cache value) names the secret file, empty when the build uses a
 # given ORVO_PUBLIC_KEY (then nothing in the build can sign catalogs for it).
 
@@ -53,12 +62,12 @@ include(ReleaseChecks)
 # protects nothing; a release build must choose its own.
 set(ORVO_DEMO_HANDSHAKE_TOKEN "1cdd0044ee5b798222dae204da424d73a6d1c1be99e73e1be472da59a295c5c2")
 
-# The helper's lane and platform: fixed by the product, not deployment settings. The default
-# catalog path repeats the same four words below the feed's root.
-set(ORVO_POLICY_ENVIRONMENT "production")
-set(ORVO_POLICY_CHANNEL "stable")
-set(ORVO_POLICY_PLATFORM "windows")
-set(ORVO_POLICY_ARCHITECTURE "x86_64")
+# The helper's lane and platform: fixed by the product (cmake/Product.cmake), not deployment
+# settings. The default catalog path repeats the same four words below the feed's root.
+set(ORVO_POLICY_ENVIRONMENT "${ORVO_PRODUCT_ENVIRONMENT}")
+set(ORVO_POLICY_CHANNEL "${ORVO_PRODUCT_CHANNEL}")
+set(ORVO_POLICY_PLATFORM "${ORVO_PRODUCT_PLATFORM}")
+set(ORVO_POLICY_ARCHITECTURE "${ORVO_PRODUCT_ARCHITECTURE}")
 set(ORVO_CATALOG_FEED_ROOT "/functions/v1/orvo-desktop-feed")
 string(JOIN "/" ORVO_DEFAULT_CATALOG_PATH "${ORVO_CATALOG_FEED_ROOT}" "${ORVO_POLICY_ENVIRONMENT}"
   "${ORVO_POLICY_CHANNEL}" "${ORVO_POLICY_PLATFORM}" "${ORVO_POLICY_ARCHITECTURE}" "catalog.json")
@@ -95,18 +104,9 @@ endfunction()
 # A host name of dot-separated labels (letters, digits, inner hyphens, at most 63 characters each,
 # 253 in all).
 function(orvo_deployment_host name default description)
-  orvo_deployment_value(${name} "${default}"
-    "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*"
-    "${description}")
-  string(LENGTH "${${name}}" host_length)
-  string(REPLACE "." ";" labels "${${name}}")
-  foreach(label IN LISTS labels)
-    string(LENGTH "${label}" label_length)
-    if(label_length GREATER 63)
-      set(host_length 254)
-    endif()
-  endforeach()
-  if(host_length GREATER 253)
+  orvo_deployment_value(${name} "${default}" "${ORVO_HOST_NAME_PATTERN}" "${description}")
+  orvo_check_host_name("${${name}}" problem)
+  if(NOT problem STREQUAL "")
     message(FATAL_ERROR "${name}: malformed value '${${name}}' "
       "(labels of at most 63 characters, at most 253 in all)")
   endif()
@@ -149,17 +149,58 @@ endfunction()
 
 # --- The values ----------------------------------------------------------------------------------
 
+# A release build names every missing value at once, each with how to make it, rather than one per
+# configure.
+if(ORVO_RELEASE)
+  set(orvo_missing "")
+  foreach(name IN LISTS ORVO_RELEASE_REQUIRED_VALUES)
+    if(name STREQUAL "ORVO_CATALOG_HOST" AND NOT "${ORVO_CATALOG_HOSTS}" STREQUAL "")
+      # The list of catalog servers stands in for the one host (never both: checked below).
+      continue()
+    endif()
+    if(NOT DEFINED CACHE{${name}})
+      list(APPEND orvo_missing "${name}")
+    endif()
+  endforeach()
+  orvo_release_missing_refusal("${orvo_missing}" orvo_refusal)
+  if(NOT orvo_refusal STREQUAL "")
+    message(FATAL_ERROR "${orvo_refusal}")
+  endif()
+endif()
+
 orvo_deployment_hex(ORVO_HANDSHAKE_TOKEN "${ORVO_DEMO_HANDSHAKE_TOKEN}"
   "handshake token shared with the parent: 64 lower-case hexadecimal characters")
 
-orvo_deployment_host(ORVO_CATALOG_HOST "localhost" "host name of the catalog server")
+# The catalog servers: ORVO_CATALOG_HOST (one server, as always), or the ordered list
+# ORVO_CATALOG_HOSTS (mirrors after the primary), never both. Without ORVO_CATALOG_HOSTS the host
+# is declared, defaulted and required exactly as before the list existed.
+set(ORVO_CATALOG_HOSTS "" CACHE STRING
+  "catalog servers in the order the helper asks them, ;-separated host or host:port (1 to 4, the \
+first the primary); empty: ORVO_CATALOG_HOST alone")
+if(ORVO_CATALOG_HOSTS STREQUAL "")
+  orvo_deployment_host(ORVO_CATALOG_HOST "localhost"
+    "host name of the catalog server; or the list ORVO_CATALOG_HOSTS")
+  set(orvo_given_catalog_host "${ORVO_CATALOG_HOST}")
+elseif(DEFINED CACHE{ORVO_CATALOG_HOST})
+  set(orvo_given_catalog_host "${ORVO_CATALOG_HOST}")
+else()
+  set(orvo_given_catalog_host "")
+endif()
 
 # Catalog port: a decimal number from 1 to 65535 without sign or leading zero. Production uses 443;
-# test builds set a high port their own HTTPS test server can listen on.
-orvo_deployment_value(ORVO_CATALOG_PORT "${ORVO_RELEASE_CATALOG_PORT}" "[1-9][0-9]*"
+# test builds set a high port their own HTTPS test server can listen on. Entries of
+# ORVO_CATALOG_HOSTS without a port of their own use it.
+orvo_deployment_value(ORVO_CATALOG_PORT "${ORVO_RELEASE_CATALOG_PORT}" "${ORVO_PORT_PATTERN}"
   "TCP port of the catalog server (1-65535)")
 if(ORVO_CATALOG_PORT GREATER 65535)
   message(FATAL_ERROR "ORVO_CATALOG_PORT: malformed value '${ORVO_CATALOG_PORT}' (1-65535)")
+endif()
+
+# The servers as "host:port" in order (the release rules on hosts and ports apply to each).
+orvo_catalog_servers("${orvo_given_catalog_host}" "${ORVO_CATALOG_HOSTS}" "${ORVO_CATALOG_PORT}"
+  "${ORVO_RELEASE}" orvo_problem ORVO_DEPLOYMENT_CATALOG_SERVERS)
+if(NOT orvo_problem STREQUAL "")
+  message(FATAL_ERROR "${orvo_problem}")
 endif()
 
 orvo_deployment_host(ORVO_ARTIFACT_HOST "localhost"
@@ -167,7 +208,7 @@ orvo_deployment_host(ORVO_ARTIFACT_HOST "localhost"
 
 # A release talks to its own servers, by name, on the HTTPS port.
 if(ORVO_RELEASE)
-  foreach(name ORVO_CATALOG_HOST ORVO_ARTIFACT_HOST)
+  foreach(name ORVO_ARTIFACT_HOST)
     orvo_release_host_problem("${${name}}" problem)
     if(NOT problem STREQUAL "")
       message(FATAL_ERROR "${name}: a release build refuses '${${name}}': ${problem}")
@@ -325,12 +366,20 @@ set(ORVO_DEPLOYMENT_VERSION
   "${orvo_updater_VERSION_MAJOR}.${orvo_updater_VERSION_MINOR}.${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_BUILD "${orvo_updater_VERSION_PATCH}")
 set(ORVO_DEPLOYMENT_ARTIFACT_PREFIX "https://${ORVO_ARTIFACT_HOST}/")
+orvo_catalog_servers_initializer("${ORVO_DEPLOYMENT_CATALOG_SERVERS}"
+  ORVO_DEPLOYMENT_CATALOG_SERVER_TABLE)
+list(GET ORVO_DEPLOYMENT_CATALOG_SERVERS 0 orvo_primary)
+string(REGEX REPLACE ":[0-9]+$" "" ORVO_DEPLOYMENT_CATALOG_HOST "${orvo_primary}")
+string(REGEX REPLACE "^.*:" "" ORVO_DEPLOYMENT_CATALOG_PORT "${orvo_primary}")
 orvo_policy_document(ORVO_DEPLOYMENT_POLICY "${ORVO_DEPLOYMENT_PUBLIC_KEY}"
   "${ORVO_RETIRED_KEY_IDS}" "${CMAKE_BINARY_DIR}/deployment-scratch")
 
-if(NOT ORVO_SIGNING_KEY_FILE STREQUAL "")
-  file(WRITE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/policy.json" "${ORVO_DEPLOYMENT_POLICY}")
-endif()
+# Every build, a release's too, writes the policy its helper carries, for the publisher's
+# `orvo-catalog release|sign|verify --policy`; the package carries it (cmake/Install.cmake). It
+# holds public values only (lane, running release, artifact prefix, public key, retired key ids).
+set(ORVO_DEPLOYMENT_POLICY_FILE "${ORVO_DEPLOYMENT_PRIVATE_DIR}/policy.json")
+file(MAKE_DIRECTORY "${ORVO_DEPLOYMENT_PRIVATE_DIR}")
+file(WRITE "${ORVO_DEPLOYMENT_POLICY_FILE}" "${ORVO_DEPLOYMENT_POLICY}")
 
 set(ORVO_DEPLOYMENT_DIR "${CMAKE_BINARY_DIR}/generated")
 orvo_deployment_header("${ORVO_DEPLOYMENT_DIR}/orvo_deployment.h")

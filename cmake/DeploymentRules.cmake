@@ -1,5 +1,5 @@
-# Configure-time rules of the deployment values that are more than one pattern: the catalog path
-# and the list of retired catalog-signing keys. Each check function leaves the text of the first
+# Configure-time rules of the deployment values that are more than one pattern: the catalog path,
+# the catalog servers and the list of retired catalog-signing keys. Each check function leaves the text of the first
 # problem it finds in <out>, or an empty text when the value is acceptable; it never stops the
 # configure itself, so that cmake/Deployment.cmake decides how to fail and a `cmake -P` test can
 # run each rule over a table of values.
@@ -8,6 +8,123 @@
 set(ORVO_MAX_CATALOG_PATH_BYTES 512)
 # The most key ids one build may retire (the trust library's policy holds at most as many).
 set(ORVO_MAX_RETIRED_KEY_IDS 16)
+# The most catalog servers one build asks (ORVO_CATALOG_HOSTS).
+set(ORVO_MAX_CATALOG_HOSTS 4)
+# A host name: dot-separated labels of letters, digits and inner hyphens.
+set(ORVO_HOST_NAME_PATTERN
+  "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*")
+# A TCP port: 1 to 65535 in decimal, without sign or leading zero (the upper bound is tested apart).
+set(ORVO_PORT_PATTERN "[1-9][0-9]*")
+
+include("${CMAKE_CURRENT_LIST_DIR}/ReleaseChecks.cmake")
+
+# orvo_check_host_name(<host> <out>)
+# ORVO_HOST_NAME_PATTERN, each label at most 63 characters and the name at most 253.
+function(orvo_check_host_name host out)
+  set(problem "")
+  string(LENGTH "${host}" host_length)
+  if(NOT host MATCHES "^(${ORVO_HOST_NAME_PATTERN})$")
+    set(problem "is not a host name (dot-separated labels of letters, digits and inner hyphens)")
+  else()
+    string(REPLACE "." ";" labels "${host}")
+    foreach(label IN LISTS labels)
+      string(LENGTH "${label}" label_length)
+      if(label_length GREATER 63)
+        set(host_length 254)
+      endif()
+    endforeach()
+    if(host_length GREATER 253)
+      set(problem "has a label longer than 63 characters or more than 253 in all")
+    endif()
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# orvo_catalog_servers(<host> <hosts> <default port> <release> <problem out> <servers out>)
+# The catalog servers a build asks, in order, from ORVO_CATALOG_HOST (<host>, one server on
+# <default port>, ORVO_CATALOG_PORT) or ORVO_CATALOG_HOSTS (<hosts>, a list of 1 to
+# ORVO_MAX_CATALOG_HOSTS entries "host" or "host:port"; an entry without a port uses <default
+# port>). Exactly one of the two is given (not empty); a build that gives both is refused. No two
+# entries are the same server (host compared in any letter case, with its port). With <release>
+# true every host must pass orvo_release_host_problem and every port given in an entry
+# orvo_release_port_problem (<default port> is checked as ORVO_CATALOG_PORT by the caller).
+# <servers out> is the list of "host:port" in order; <problem out> is empty, or the first problem,
+# starting with the name of the variable it concerns.
+function(orvo_catalog_servers host hosts default_port release problem_out servers_out)
+  set(problem "")
+  set(servers "")
+  if(NOT host STREQUAL "" AND NOT hosts STREQUAL "")
+    string(CONCAT problem "ORVO_CATALOG_HOSTS: a build gives ORVO_CATALOG_HOST or "
+      "ORVO_CATALOG_HOSTS, not both (ORVO_CATALOG_HOST is '${host}'; leave it out, in a fresh "
+      "build folder)")
+  elseif(host STREQUAL "" AND hosts STREQUAL "")
+    set(problem "ORVO_CATALOG_HOST: a build needs ORVO_CATALOG_HOST or ORVO_CATALOG_HOSTS")
+  endif()
+  set(variable ORVO_CATALOG_HOSTS)
+  set(entries "${hosts}")
+  if(NOT host STREQUAL "")
+    set(variable ORVO_CATALOG_HOST)
+    set(entries "${host}")
+  endif()
+  list(LENGTH entries count)
+  if(problem STREQUAL "" AND count GREATER ORVO_MAX_CATALOG_HOSTS)
+    set(problem "${variable}: lists ${count} servers, more than ${ORVO_MAX_CATALOG_HOSTS}")
+  endif()
+  set(seen "")
+  foreach(entry IN LISTS entries)
+    if(NOT problem STREQUAL "")
+      break()
+    endif()
+    set(name "${entry}")
+    set(port "${default_port}")
+    set(port_given FALSE)
+    if(variable STREQUAL "ORVO_CATALOG_HOSTS" AND entry MATCHES "^([^:]*):(.*)$")
+      set(name "${CMAKE_MATCH_1}")
+      set(port "${CMAKE_MATCH_2}")
+      set(port_given TRUE)
+    endif()
+    orvo_check_host_name("${name}" host_problem)
+    if(NOT host_problem STREQUAL "")
+      set(problem "${variable}: '${entry}': the host ${host_problem}")
+    elseif(NOT port MATCHES "^${ORVO_PORT_PATTERN}$" OR port GREATER 65535)
+      set(problem "${variable}: '${entry}': the port is not a number from 1 to 65535")
+    else()
+      string(TOLOWER "${name}:${port}" key)
+      if(key IN_LIST seen)
+        set(problem "${variable}: '${entry}' is listed twice (host names compared in any case)")
+      endif()
+      list(APPEND seen "${key}")
+    endif()
+    if(problem STREQUAL "" AND release)
+      orvo_release_host_problem("${name}" release_problem)
+      if(release_problem STREQUAL "" AND port_given)
+        orvo_release_port_problem("${port}" release_problem)
+      endif()
+      if(NOT release_problem STREQUAL "")
+        set(problem "${variable}: a release build refuses '${entry}': ${release_problem}")
+      endif()
+    endif()
+    list(APPEND servers "${name}:${port}")
+  endforeach()
+  if(NOT problem STREQUAL "")
+    set(servers "")
+  endif()
+  set(${problem_out} "${problem}" PARENT_SCOPE)
+  set(${servers_out} "${servers}" PARENT_SCOPE)
+endfunction()
+
+# orvo_catalog_servers_initializer(<servers> <out>)
+# The C++ initializer of the deployment header's server table for a list of "host:port" (as
+# orvo_catalog_servers leaves it): {L"host", port}, ... in the same order.
+function(orvo_catalog_servers_initializer servers out)
+  set(items "")
+  foreach(server IN LISTS servers)
+    string(REGEX REPLACE "^(.*):([0-9]+)$" "{L\"\\1\", \\2}" item "${server}")
+    list(APPEND items "${item}")
+  endforeach()
+  list(JOIN items ", " text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # orvo_check_catalog_path(<path> <out>)
 # An absolute HTTP path: starts with "/", holds only A-Z a-z 0-9 . _ ~ - /, has no empty element

@@ -9,6 +9,7 @@
 install(FILES
   "${PROJECT_SOURCE_DIR}/docs/integrating.md"
   "${PROJECT_SOURCE_DIR}/docs/publishing.md"
+  "${PROJECT_SOURCE_DIR}/docs/key-rotation.md"
   "${PROJECT_SOURCE_DIR}/docs/security.md"
   DESTINATION "${ORVO_DOC_DIR}")
 

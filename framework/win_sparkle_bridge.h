@@ -1,9 +1,10 @@
 // The update framework's exports that the helper calls, and the callback types it registers.
 //
 // The framework is WinSparkle.dll extended by four bridge exports (`win_sparkle_orvo_*`). The
-// helper never links against it: after checking the library's digest it loads it by full path and
-// looks each export up by name just before its single call, so this header declares the function
-// pointer types and the export names only. The same declarations serve the test stand-in.
+// helper never links against it: after checking the library's digest it loads it by full path,
+// checks the bridge version and looks up every export the session uses, all before the session
+// starts (a missing one refuses the library, helper/session_win.h), so this header declares the
+// function pointer types and the export names only. The same declarations serve the test stand-in.
 //
 // Contract relied on by the helper:
 //  - `win_sparkle_orvo_bridge_version` returns 3.

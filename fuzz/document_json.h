@@ -22,7 +22,8 @@ Json to_json(const trust::Identity& identity);
 Json to_json(const trust::State& state);
 
 // The policy's "retired_key_ids" is written only when it holds ids, and a parsed empty list is
-// dropped: both forms read it as optional, and left out it is an empty list.
+// dropped: both forms read it as optional, and left out it is an empty list. The same for the
+// payload's "rollout_permille": written only when not 1000, a parsed 1000 dropped.
 //
 // The same values as a JSON array in field order (identities of a State stay objects).
 Json to_array_form(const Json& object_form, DocumentKind kind);

@@ -18,21 +18,11 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-constexpr std::array<std::uint8_t, trust::kEd25519SeedBytes> kSeed = {
-    0x6f, 0x72, 0x76, 0x6f, 0x2d, 0x66, 0x75, 0x7a, 0x7a, 0x2d, 0x6b, 0x65, 0x79, 0x2d, 0x30, 0x31,
-    0x9d, 0x3a, 0x52, 0xe1, 0x47, 0x08, 0xbb, 0x2c, 0x71, 0xf4, 0x0e, 0x66, 0x93, 0xd5, 0x28, 0xa0};
-
-// The fixed key, policy and payload are the test suites' catalog fixture around kSeed, so the fuzz
-// inputs are written and signed by the same code as every other test's catalogs.
+// The fixed key, policy and payload are the test suites' fixed catalog fixture, shared with the
+// benchmarks, so the fuzz inputs are written and signed by the same code as every other test's
+// catalogs.
 const testing::CatalogFixture& fixture() {
-  static const testing::CatalogFixture fixed = [] {
-    testing::CatalogFixture built(kSeed);
-    if (built.now != kNow) {
-      throw std::runtime_error("the catalog fixture's time is not the fuzz targets' time");
-    }
-    return built;
-  }();
-  return fixed;
+  return testing::fixed_fixture();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_fixture.h"
 #include "crypto.h"
 #include "documents.h"
 
@@ -19,8 +20,8 @@ namespace orvo::fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// 1.8e9 seconds: 2027-01-15, the time every target verifies at unless the input chooses another.
-inline constexpr std::uint64_t kNow = 1'800'000'000;
+// The time every target verifies at unless the input chooses another (the fixture's).
+inline constexpr std::uint64_t kNow = testing::kFixtureNow;
 
 const trust::Ed25519KeyPair& fixed_key();
 

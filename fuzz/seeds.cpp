@@ -27,11 +27,26 @@ using namespace std::string_view_literals;
 
 sfs::path root;
 
-void seed(std::string_view target, std::string_view name, std::string_view content) {
+void write_seed(std::string_view target, std::string_view name, std::string_view content) {
   const sfs::path dir = root / target;
   sfs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// The differential reader target takes every reader seed too, behind its kind byte (the order of
+// document_differential.cpp).
+constexpr std::string_view kReaderTargets[] = {"policy_reader", "envelope_reader", "payload_reader",
+                                               "identity_reader", "state_reader"};
+
+void seed(std::string_view target, std::string_view name, std::string_view content) {
+  write_seed(target, name, content);
+  for (std::size_t kind = 0; kind < std::size(kReaderTargets); ++kind) {
+    if (kReaderTargets[kind] == target) {
+      write_seed("document_differential", std::string(target) + "_" + std::string(name),
+                 std::string(1, static_cast<char>(kind)) + std::string(content));
+    }
+  }
 }
 
 std::string text(const Bytes& bytes) {
@@ -107,6 +122,12 @@ void documents() {
   seed("payload_reader", "array",
        "[1,\"varnoki-orvo\",\"production\",\"stable\",\"windows\",\"x86_64\",\"r\",\"1.0.0\",\"2\","
        "3,4,5,\"u\",6,\"s\",\"e\",\"n\"]");
+  Payload partial = payload;
+  partial.rollout_permille = 250;
+  seed("payload_reader", "rollout_object", orvo::fuzz::payload_json(partial));
+  seed("payload_reader", "rollout_array",
+       "[1,\"varnoki-orvo\",\"production\",\"stable\",\"windows\",\"x86_64\",\"r\",\"1.0.0\",\"2\","
+       "3,4,5,\"u\",6,\"s\",\"e\",\"n\",1000]");
 
   seed("identity_reader", "object",
        "{\"release_id\":\"r-1\",\"artifact_sha256\":\"a\",\"artifact_identity\":\"b\","
@@ -188,6 +209,25 @@ void state_updates() {
   reissued.sequence = 5;
   seed("state_update", "reissued", input(3, after_first, reissued));
   seed("state_update", "two_then_first", input(3, state_after({first, second}), first));
+  // The staged roll-out after the state steps: the seed file after a second NUL (flag 8), a
+  // directory in its place (16), a failing generator (32).
+  const auto with_seed = [&input](std::uint8_t flags, const std::string& state, const Payload& p,
+                                  const std::string& seed_text) {
+    return input(flags, state, p) + std::string(1, '\0') + seed_text;
+  };
+  Payload ramp = second;
+  ramp.rollout_permille = 500;
+  seed("state_update", "rollout_new_seed", input(3, after_first, ramp));
+  seed("state_update", "rollout_kept_seed",
+       with_seed(11, after_first, ramp, std::string(kRolloutSeedTextBytes, '6')));
+  seed("state_update", "rollout_replaced_seed",
+       with_seed(11, after_first, ramp, std::string(kRolloutSeedTextBytes, 'G')));
+  seed("state_update", "rollout_seed_directory", input(19, after_first, ramp));
+  seed("state_update", "rollout_generator_fails", input(35, after_first, ramp));
+  Payload halt = first;
+  halt.rollout_permille = 0;
+  halt.sequence = 3;
+  seed("state_update", "rollout_halt", input(19, after_first, halt));
 }
 
 void appcasts() {
@@ -217,6 +257,23 @@ void signatures() {
 
 }  // namespace
 
+// Inputs at the edges of the grammar for the differential reader target: surrogate escapes, UTF-8
+// at its bounds, integers at their widths. Kind byte 1: the envelope.
+void differential() {
+  const std::string envelope = "\x01{\"schema\":1,\"payload\":\"";
+  const auto with = [&](std::string_view text) {
+    return envelope + std::string(text) + "\",\"signature\":\"\"}";
+  };
+  write_seed("document_differential", "surrogate_pair", with("\\ud83d\\ude00"));
+  write_seed("document_differential", "lone_low_surrogate", with("\\udc00"));
+  write_seed("document_differential", "high_then_other", with("\\ud83d\\u0041"));
+  write_seed("document_differential", "utf8_bounds", with("\xc2\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"));
+  write_seed("document_differential", "overlong", with("\xe0\x9f\xbf\xc0\xaf"));
+  write_seed("document_differential", "schema_widths", "\x01[4294967296,\"\",\"\"]");
+  write_seed("document_differential", "sequence_widths",
+             "\x04[1,\"\",\"\",18446744073709551615,\"\",0,[]]");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: orvo_fuzz_seeds <corpus folder>\n";
@@ -229,5 +286,6 @@ int main(int argc, char** argv) {
   state_updates();
   appcasts();
   signatures();
+  differential();
   return 0;
 }

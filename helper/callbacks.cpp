@@ -96,10 +96,10 @@ void downloadProgress(unsigned long long received, unsigned long long total, int
     return;
   }
   if (!live(*context) || !context->installRequested || context->finished.load() ||
-      context->shared == nullptr || orvo::readClosed(context->shared) != 0) {
+      context->block == nullptr || orvo::readClosed(context->block) != 0) {
     return;
   }
-  orvo::publishProgress(context->shared, received, total, kind);
+  orvo::publishProgress(context->block, received, total, kind);
 }
 
 int downloaded(const wchar_t* path) {

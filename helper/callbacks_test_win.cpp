@@ -14,8 +14,8 @@
 namespace orvo::helper {
 namespace {
 
+using testing::BoundContext;
 using testing::fakeOffer;
-using testing::Scene;
 using testing::SeenEvent;
 using namespace testing::events;
 
@@ -87,7 +87,7 @@ TEST(Callbacks, EachReportGivesItsEventAndEndsTheSessionOrNot) {
   };
   for (const EventRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     fakeOffer().revalidateDefault =
         row.authorizedOffer ? ORVO_UPDATE_TRUST_OK : ORVO_UPDATE_TRUST_EXPIRED;
     scene.context().installRequested = row.install;
@@ -121,7 +121,7 @@ TEST(Callbacks, AuthorizationAnswers) {
                                                                    {canShutdown, "canShutdown"}};
     for (const auto& [callback, label] : callbacks) {
       SCOPED_TRACE(label);
-      Scene scene;
+      BoundContext scene;
       fakeOffer().revalidateDefault = row.revalidation;
       if (row.closeBlock) {
         scene.closeBlock();
@@ -134,7 +134,7 @@ TEST(Callbacks, AuthorizationAnswers) {
 
 // With no context bound, every callback refuses and touches nothing.
 TEST(Callbacks, UnboundCallbacksRefuseAndWriteNothing) {
-  Scene scene;
+  BoundContext scene;
   bindCallbacks(nullptr);
   EXPECT_EQ(authorizedNow(), 0);
   EXPECT_EQ(canShutdown(), 0);
@@ -155,7 +155,7 @@ TEST(Callbacks, UnboundCallbacksRefuseAndWriteNothing) {
 struct ProgressRow {
   const char* name;
   bool install;
-  std::function<void(Scene&)> before;  // after the download began, before the report
+  std::function<void(BoundContext&)> before;  // after the download began, before the report
   int kind;
   bool reported;  // the block saw the report
   bool valid;     // and accepted it
@@ -165,22 +165,22 @@ struct ProgressRow {
 // what reaches it is judged by the block's own rules.
 TEST(Callbacks, ProgressIsPublishedOnlyWhileAnInstallSessionRuns) {
   const std::vector<ProgressRow> rows = {
-      {"mode 2, running", true, [](Scene&) {}, orvo::kProgressKindDownload, true, true},
-      {"mode 2, wrong kind (the block refuses it)", true, [](Scene&) {}, 2, true, false},
-      {"mode 1", false, [](Scene&) {}, orvo::kProgressKindDownload, false, false},
-      {"after dismissed", true, [](Scene&) { dismissed(); }, orvo::kProgressKindDownload, false,
-       false},
-      {"after an error ended the session", true, [](Scene&) { failed(); },
+      {"mode 2, running", true, [](BoundContext&) {}, orvo::kProgressKindDownload, true, true},
+      {"mode 2, wrong kind (the block refuses it)", true, [](BoundContext&) {}, 2, true, false},
+      {"mode 1", false, [](BoundContext&) {}, orvo::kProgressKindDownload, false, false},
+      {"after dismissed", true, [](BoundContext&) { dismissed(); }, orvo::kProgressKindDownload,
+       false, false},
+      {"after an error ended the session", true, [](BoundContext&) { failed(); },
        orvo::kProgressKindDownload, false, false},
-      {"block closed by the parent", true, [](Scene& scene) { scene.closeBlock(); },
+      {"block closed by the parent", true, [](BoundContext& scene) { scene.closeBlock(); },
        orvo::kProgressKindDownload, false, false},
       {"parent gone (another process in the block)", true,
-       [](Scene& scene) { scene.block().parentId += 1; }, orvo::kProgressKindDownload, false,
+       [](BoundContext& scene) { scene.block().parentId += 1; }, orvo::kProgressKindDownload, false,
        false},
   };
   for (const ProgressRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     scene.context().installRequested = row.install;
     headlessStatus(orvo::framework::kStatusDownloadBegins);
     ASSERT_EQ(scene.block().progress.active, 1);

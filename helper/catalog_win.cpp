@@ -10,15 +10,12 @@
 namespace orvo::helper {
 namespace {
 
-constexpr wchar_t kCatalogUserAgent[] = L"" ORVO_APPLICATION_NAME "Updater/1";
+constexpr wchar_t kCatalogUserAgent[] = L"" ORVO_PRODUCT_APPLICATION_NAME "Updater/1";
 constexpr wchar_t kCatalogAcceptHeader[] = L"Accept: application/json\r\n";
 constexpr int kCatalogResolveTimeoutMs = 3000;
 constexpr int kCatalogConnectTimeoutMs = 5000;
 constexpr int kCatalogSendTimeoutMs = 5000;
 constexpr int kCatalogReceiveTimeoutMs = 5000;
-// Whole download, from just before the request is sent; tested between reads only, so a stalled
-// read is bounded by the receive time-out instead.
-constexpr std::uint64_t kCatalogDeadlineMs = 20000;
 constexpr DWORD kCatalogDisabledFeatures =
     WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
 
@@ -65,9 +62,23 @@ bool catalogLengthAsAnnounced(const orvo::system_library::WinHttp& http, HINTERN
   return characters > 0 && announced == received;
 }
 
+// A WinHTTP time-out of at most `capMs` milliseconds (and at least 1: 0 would mean "none").
+int capped(int timeoutMs, std::uint64_t capMs) {
+  const std::uint64_t cap = capMs == 0 ? 1 : capMs;
+  return static_cast<std::uint64_t>(timeoutMs) < cap ? timeoutMs : static_cast<int>(cap);
+}
+
 }  // namespace
 
-std::string catalog(const std::function<bool()>& stillWanted) {
+std::string downloadCatalog(const seams::CatalogServer& server, std::uint64_t allowanceMs,
+                            const std::function<bool()>& stillWanted) {
+  // The allowance covers the whole call; tested between reads, so a stalled read is bounded by
+  // the receive time-out instead (itself at most the allowance).
+  const std::uint64_t deadline = GetTickCount64() + allowanceMs;
+  const auto left = [deadline] {
+    const std::uint64_t now = GetTickCount64();
+    return now < deadline ? deadline - now : 0;
+  };
   const orvo::system_library::WinHttp& http = orvo::system_library::winHttp();
   const CatalogHandle session(
       http, http.open(kCatalogUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -75,11 +86,12 @@ std::string catalog(const std::function<bool()>& stillWanted) {
   if (!session) {
     throw std::runtime_error("network");
   }
-  http.setTimeouts(session.get(), kCatalogResolveTimeoutMs, kCatalogConnectTimeoutMs,
-                   kCatalogSendTimeoutMs, kCatalogReceiveTimeoutMs);
+  http.setTimeouts(session.get(), capped(kCatalogResolveTimeoutMs, allowanceMs),
+                   capped(kCatalogConnectTimeoutMs, allowanceMs),
+                   capped(kCatalogSendTimeoutMs, allowanceMs),
+                   capped(kCatalogReceiveTimeoutMs, allowanceMs));
 
-  const CatalogHandle connection(
-      http, http.connect(session.get(), seams::catalogHost(), seams::catalogPort(), 0));
+  const CatalogHandle connection(http, http.connect(session.get(), server.host, server.port, 0));
   if (!connection) {
     throw std::runtime_error("network");
   }
@@ -91,9 +103,10 @@ std::string catalog(const std::function<bool()>& stillWanted) {
     throw std::runtime_error("network");
   }
   // The wait for the response headers has its own, longer time-out (90 s by default) and comes
-  // before the first deadline test: bound it like every other receive (the result is not checked,
+  // before the first deadline test: bound it like every other receive, and by what is left of the
+  // allowance (set before the request is sent, where WinHTTP takes it; the result is not checked,
   // as for the time-outs above).
-  DWORD responseTimeout = static_cast<DWORD>(kCatalogReceiveTimeoutMs);
+  DWORD responseTimeout = static_cast<DWORD>(capped(kCatalogReceiveTimeoutMs, left()));
   http.setOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                  sizeof(responseTimeout));
   DWORD features = kCatalogDisabledFeatures;
@@ -101,7 +114,6 @@ std::string catalog(const std::function<bool()>& stillWanted) {
     throw std::runtime_error("redirect_guard");
   }
 
-  const std::uint64_t deadline = GetTickCount64() + kCatalogDeadlineMs;
   if (!http.sendRequest(request.get(), kCatalogAcceptHeader, static_cast<DWORD>(-1),
                         WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     throw std::runtime_error("network");

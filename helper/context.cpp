@@ -3,11 +3,11 @@
 namespace orvo::helper {
 
 void emitOffer(Context& context, const char* state, const char* detail) noexcept {
-  orvo::emit(context.shared, state, detail, context.version.c_str(), context.build.c_str());
+  orvo::emit(context.block, state, detail, context.version.c_str(), context.build.c_str());
 }
 
 void emitPlain(Context& context, const char* state, const char* detail) noexcept {
-  orvo::emit(context.shared, state, detail, "", "");
+  orvo::emit(context.block, state, detail, "", "");
 }
 
 void finish(Context& context) noexcept {

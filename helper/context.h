@@ -3,7 +3,10 @@
 // helper's paths; ExitProcess releases it all, because framework threads may still read it.
 //
 // Writers and readers:
-//  - `shared`, `parent`: set by the handshake, before anything else runs.
+//  - `trust`, `download`: the trust library (helper/trust_library.h) and the catalog download
+//    (helper/catalog_win.h) every module of the run calls; the linked ones unless a unit test
+//    puts its fakes in before the run's modules see the context. Never changed afterwards.
+//  - `block`, `parent`: set by the handshake, before anything else runs.
 //  - `offer`, `version`, `build`: set by the update check before any framework thread exists.
 //  - `installRequested`: set by the session driver before the framework starts; read-only after.
 //  - `finished`: set (never cleared) by the framework callbacks; read by the session's wait.
@@ -11,7 +14,7 @@
 //  - `feedText`: the verified appcast handed to the framework, which may read it until stopped.
 //  - `installer`: the verified installer, its file and directory held open, with its path.
 //
-// The event helpers below write only through `shared` (orvo::emit drops what it cannot store);
+// The event helpers below write only through `block` (orvo::emit drops what it cannot store);
 // none of them throws.
 #pragma once
 
@@ -19,8 +22,10 @@
 #include <string>
 #include <type_traits>
 
-#include "helper/orvo_shared.h"
+#include "helper/catalog_win.h"
+#include "helper/trust_library.h"
 #include "helper/unique_handle.h"
+#include "orvo/block.h"
 #include "orvo_update_trust.h"
 
 namespace orvo::helper {
@@ -36,7 +41,10 @@ struct HeldInstaller {
 static_assert(std::is_nothrow_move_assignable_v<HeldInstaller>);
 
 struct Context {
-  orvo::Shared* shared = nullptr;
+  const TrustLibrary* trust = &kLinkedTrustLibrary;
+  CatalogDownload download = downloadCatalog;
+
+  orvo::ControlBlock* block = nullptr;
   HANDLE parent = nullptr;
 
   OrvoVerifiedOffer* offer = nullptr;

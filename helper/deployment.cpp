@@ -1,5 +1,9 @@
 // Deployment seam of the shipped helper and of its test builds: the values this build was
 // configured with (cmake/Deployment.cmake), read from the generated header and nowhere else.
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 #include "helper/seams.h"
 #include "orvo_deployment.h"
 
@@ -9,12 +13,22 @@ std::string_view handshakeToken() noexcept {
   return orvo::deployment::kHandshakeToken;
 }
 
-const wchar_t* catalogHost() noexcept {
-  return orvo::deployment::kCatalogHost;
-}
+namespace {
 
-std::uint16_t catalogPort() noexcept {
-  return orvo::deployment::kCatalogPort;
+// The header's server table in the seam's type, in the same order.
+constexpr auto kServers = [] {
+  std::array<CatalogServer, std::size(orvo::deployment::kCatalogServers)> servers{};
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    servers[i] = {orvo::deployment::kCatalogServers[i].host,
+                  orvo::deployment::kCatalogServers[i].port};
+  }
+  return servers;
+}();
+
+}  // namespace
+
+std::span<const CatalogServer> catalogServers() noexcept {
+  return kServers;
 }
 
 const wchar_t* catalogPath() noexcept {

@@ -1,6 +1,7 @@
 // Local file services on the Windows API: known folders, the process token and SDDL, module
-// queries, guarded opens and CNG SHA-256 (BCrypt from the system folder only, through
-// system_library_win.h). Contracts and failure words are in orvo_files.h.
+// queries, guarded opens and CNG SHA-256 (BCrypt, and Shell32 and OLE32 for the known folder, from
+// the system folder only, through system_library_win.h). Contracts and failure words are in
+// orvo_files.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "helper/orvo_files.h"
 #include "helper/system_library_win.h"
 
-// After <windows.h> (included by orvo_files.h): these need its types.
+#include <windows.h>
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -182,13 +183,14 @@ namespace orvo {
 std::wstring stateDirectory(const std::wstring& application) {
   std::wstring path;
   {
+    // Shell32 and OLE32 are loaded here, on the one path that needs them (system_library_win.h).
+    const orvo::system_library::KnownFolders& shell = orvo::system_library::knownFolders();
     PWSTR folder = nullptr;
-    const HRESULT result =
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
+    const HRESULT result = shell.getPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
     if (SUCCEEDED(result) && folder != nullptr) {
       path = folder;
     }
-    CoTaskMemFree(folder);  // also after a failure, and harmless on null
+    shell.free(folder);  // also after a failure, and harmless on null
     if (FAILED(result) || path.empty()) {
       fail("state");
     }

@@ -12,7 +12,7 @@ namespace orvo::helper {
 namespace {
 
 // The block's token: a NUL within its 65 bytes, and the text before it equal to this build's.
-bool tokenMatches(const orvo::Shared& block) {
+bool tokenMatches(const orvo::ControlBlock& block) {
   const void* nul = std::memchr(block.token, '\0', sizeof block.token);
   if (nul == nullptr) {
     return false;
@@ -38,20 +38,16 @@ bool keepToThisProcess(HANDLE handle) noexcept {
   return SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-bool validMode(std::wstring_view mode) noexcept {
-  return mode == L"0" || mode == L"1" || mode == L"2";
-}
-
 bool attach(Context& context, HANDLE mapping) noexcept {
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(orvo::Shared));
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(orvo::ControlBlock));
   if (view == nullptr) {
     return false;
   }
-  context.shared = static_cast<orvo::Shared*>(view);
-  if (context.shared->magic != orvo::kSharedMagic || context.shared->size != orvo::kSharedSize) {
+  context.block = static_cast<orvo::ControlBlock*>(view);
+  if (context.block->magic != orvo::kBlockMagic || context.block->size != orvo::kBlockSize) {
     return false;
   }
-  if (!tokenMatches(*context.shared)) {
+  if (!tokenMatches(*context.block)) {
     return false;
   }
   return live(context);

@@ -17,8 +17,8 @@
 namespace orvo::helper {
 namespace {
 
+using testing::BoundContext;
 using testing::fakeOffer;
-using testing::Scene;
 using testing::ScratchFolder;
 using testing::SeenEvent;
 using namespace testing::events;
@@ -133,7 +133,7 @@ TEST(Installer, DownloadedFileIsCheckedAgainstTheOffer) {
   };
   for (const DownloadRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     ScratchFolder folder;
     offerFor(kPayload);
     row.offer();
@@ -194,7 +194,7 @@ struct HandoffRow {
   const char* name;
   bool download;                                          // `downloaded` held the file first
   std::function<std::wstring(const HeldInstaller&)> ask;  // the path `runInstaller` is given
-  std::function<void(Scene&)> before;                     // after the download, before the start
+  std::function<void(BoundContext&)> before;              // after the download, before the start
   int expected;
   std::int32_t handoff;
   std::vector<SeenEvent> laterEvents;  // after those of the download
@@ -206,7 +206,7 @@ struct HandoffRow {
 // it claims the block's hand-off first, and a refusal after the claim settles it as failed.
 TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
   const auto held = [](const HeldInstaller& installer) { return installer.path(); };
-  const auto nothing = [](Scene&) {};
+  const auto nothing = [](BoundContext&) {};
   const std::vector<HandoffRow> rows = {
       {"held path",
        true,
@@ -251,7 +251,7 @@ TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
       {"offer no longer valid",
        true,
        held,
-       [](Scene&) { fakeOffer().revalidateDefault = ORVO_UPDATE_TRUST_EXPIRED; },
+       [](BoundContext&) { fakeOffer().revalidateDefault = ORVO_UPDATE_TRUST_EXPIRED; },
        kInstallerRefused,
        orvo::kHandoffNone,
        {},
@@ -260,7 +260,7 @@ TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
       {"offer revoked between the claim and the start",
        true,
        held,
-       [](Scene&) {
+       [](BoundContext&) {
          fakeOffer().revalidateAnswers = {ORVO_UPDATE_TRUST_OK, ORVO_UPDATE_TRUST_OK,
                                           ORVO_UPDATE_TRUST_EXPIRED};
        },
@@ -272,7 +272,7 @@ TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
       {"hand-off already claimed",
        true,
        held,
-       [](Scene& scene) { ASSERT_TRUE(orvo::claimHandoff(&scene.block())); },
+       [](BoundContext& scene) { ASSERT_TRUE(orvo::claimHandoff(&scene.block())); },
        kInstallerRefused,
        orvo::kHandoffClaimed,
        {},
@@ -281,7 +281,7 @@ TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
       {"block closed by the parent",
        true,
        held,
-       [](Scene& scene) { scene.closeBlock(); },
+       [](BoundContext& scene) { scene.closeBlock(); },
        kInstallerRefused,
        orvo::kHandoffNone,
        {},
@@ -290,7 +290,7 @@ TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
   };
   for (const HandoffRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     HeldInstaller installer;
     if (row.download) {
       ASSERT_EQ(downloaded(installer.path().c_str()), kDownloadVerified);
@@ -318,7 +318,7 @@ TEST(Installer, HandOffStartsTheHeldInstallerOnce) {
 
 // However often the framework asks, one block gets one installer start.
 TEST(Installer, SecondStartIsRefused) {
-  Scene scene;
+  BoundContext scene;
   HeldInstaller installer;
   ASSERT_EQ(downloaded(installer.path().c_str()), kDownloadVerified);
   EXPECT_EQ(runInstaller(installer.path().c_str()), kInstallerStarted);
@@ -329,7 +329,7 @@ TEST(Installer, SecondStartIsRefused) {
 
 // A held file that is no program: the claim is settled as failed and the parent told why.
 TEST(Installer, StartThatCannotCreateTheProcessFailsTheHandOff) {
-  Scene scene;
+  BoundContext scene;
   ScratchFolder folder;
   offerFor(kPayload);
   const std::wstring path = folder.write(L"installer.exe", kPayload);

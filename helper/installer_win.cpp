@@ -17,7 +17,7 @@ namespace {
 // words of `field` and `orvo::sha256` (a file larger than the offer's size gives "size").
 bool matchesOffer(const Context& context, HANDLE file) {
   const std::string expected = field(context, ORVO_UPDATE_TRUST_FIELD_SHA256);
-  const std::uint64_t size = orvo_update_trust_offer_size(context.offer);
+  const std::uint64_t size = context.trust->size(context.offer);
   std::uint64_t count = 0;
   const std::string actual = orvo::sha256(file, size, &count);
   return actual == expected && count == size;
@@ -25,7 +25,7 @@ bool matchesOffer(const Context& context, HANDLE file) {
 
 // Marks a claimed hand-off as failed, reports why and ends the session.
 int handoffFailed(Context& context, const char* detail) {
-  orvo::settleHandoff(context.shared, orvo::kHandoffFailed);
+  orvo::settleHandoff(context.block, orvo::kHandoffFailed);
   emitPlain(context, orvo::kStateError, detail);
   finish(context);
   return kInstallerRefused;
@@ -91,7 +91,7 @@ int startInstaller(Context& context, const wchar_t* path) noexcept {
   }
 
   // At most one installer start per block, whoever asks and however often.
-  if (!orvo::claimHandoff(context.shared)) {
+  if (!orvo::claimHandoff(context.block)) {
     return kInstallerRefused;
   }
   if (authorized(context) == 0) {
@@ -112,7 +112,7 @@ int startInstaller(Context& context, const wchar_t* path) noexcept {
   // The installer runs on by itself; the helper does not wait for it.
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  orvo::settleHandoff(context.shared, orvo::kHandoffStarted);
+  orvo::settleHandoff(context.block, orvo::kHandoffStarted);
   emitOffer(context, orvo::kStateInstalling, orvo::kDetailVerified);
   return kInstallerStarted;
 }

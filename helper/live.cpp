@@ -5,23 +5,23 @@
 namespace orvo::helper {
 
 bool live(const Context& context) noexcept {
-  orvo::Shared* const shared = context.shared;
-  if (shared == nullptr) {
+  orvo::ControlBlock* const block = context.block;
+  if (block == nullptr) {
     return false;
   }
-  if (shared->magic != orvo::kSharedMagic || shared->size != orvo::kSharedSize) {
+  if (block->magic != orvo::kBlockMagic || block->size != orvo::kBlockSize) {
     return false;
   }
-  if (orvo::readClosed(shared) != 0) {
+  if (orvo::readClosed(block) != 0) {
     return false;
   }
-  if (orvo::readReady(shared) != 1) {
+  if (orvo::readReady(block) != 1) {
     return false;
   }
   if (context.parent == nullptr) {
     return false;
   }
-  if (GetProcessId(context.parent) != shared->parentId) {
+  if (GetProcessId(context.parent) != block->parentId) {
     return false;
   }
   FILETIME created{}, ended{}, kernel{}, user{};
@@ -30,7 +30,7 @@ bool live(const Context& context) noexcept {
   }
   const std::uint64_t createdValue =
       (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-  if (createdValue != shared->parentCreated) {
+  if (createdValue != block->parentCreated) {
     return false;
   }
   return WaitForSingleObject(context.parent, 0) == WAIT_TIMEOUT;

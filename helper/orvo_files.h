@@ -15,20 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "orvo_product.h"
+
 #include <windows.h>
 
 namespace orvo {
 
 // The product's name as the state directory, the update framework, the framework's registry path
-// and the catalog download's user agent know it: the one literal those names are built from.
-#define ORVO_APPLICATION_NAME "VarnokiOrvo"
-inline constexpr wchar_t kApplicationName[] = L"" ORVO_APPLICATION_NAME;
+// and the catalog download's user agent know it (cmake/Product.cmake).
+inline constexpr wchar_t kApplicationName[] = L"" ORVO_PRODUCT_APPLICATION_NAME;
 
 // The state directory: the user's local application data folder, then `application`, then
 // "Updater", creating what is missing (new directories get the owner-only access list of
 // `userSecurity`; existing ones keep theirs). Returns the full path.
 // Throws "state" when the folder cannot be obtained, a directory cannot be created, or an element
-// is missing, not a directory, or a reparse point; "acl" from `userSecurity`.
+// is missing, not a directory, or a reparse point; "acl" from `userSecurity`; "system_library"
+// when Shell32 or OLE32 cannot be loaded from the system folder (they are loaded on the first
+// call, never imported).
 std::wstring stateDirectory(const std::wstring& application);
 
 // Stores in `descriptor` a new self-relative security descriptor "D:P(A;OICI;FA;;;<user SID>)"

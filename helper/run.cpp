@@ -11,10 +11,7 @@ void hardenProcess() noexcept {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-int run(HANDLE mapping, HANDLE parent, std::wstring_view mode) {
-  // Never destroyed on the paths past the handshake: the process ends inside this frame.
-  Context context;
-  context.parent = parent;
+int runChecked(Context& context, HANDLE mapping, orvo::Mode mode) noexcept {
   if (!attach(context, mapping)) {
     return kExitRefused;
   }
@@ -23,8 +20,18 @@ int run(HANDLE mapping, HANDLE parent, std::wstring_view mode) {
   } catch (...) {
     emitPlain(context, orvo::kStateError, orvo::kDetailCheckFailed);
   }
-  orvo::markExited(context.shared);
-  ExitProcess(kExitDone);
+  orvo::markExited(context.block);
+  return static_cast<int>(kExitDone);
+}
+
+int run(HANDLE mapping, HANDLE parent, orvo::Mode mode) {
+  // Never destroyed on the paths past the handshake: the process ends inside this frame.
+  Context context;
+  context.parent = parent;
+  if (runChecked(context, mapping, mode) == kExitRefused) {
+    return kExitRefused;
+  }
+  ExitProcess(static_cast<UINT>(kExitDone));
 }
 
 }  // namespace orvo::helper

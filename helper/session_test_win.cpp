@@ -28,8 +28,8 @@ namespace orvo::helper {
 namespace {
 
 namespace fw = orvo::framework;
+using testing::BoundContext;
 using testing::fakeOffer;
-using testing::Scene;
 using testing::ScratchFolder;
 using testing::SeenEvent;
 using namespace testing::events;
@@ -230,7 +230,7 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
   };
   for (const SessionRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     InstallerCase installer(*row.appcast);
     recorded = Recorded{};
     const std::wstring path = installer.path;
@@ -281,7 +281,7 @@ TEST(Session, RefusedSetUpNeverStartsTheFramework) {
   };
   for (const RefusalRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     recorded = Recorded{};
     fakeOffer().fields[ORVO_UPDATE_TRUST_FIELD_APPCAST] = kAppcast;
     row.arrange();
@@ -293,30 +293,32 @@ TEST(Session, RefusedSetUpNeverStartsTheFramework) {
 
 struct WaitRow {
   const char* name;
-  std::function<void(Scene&)> arrange;  // before the wait
-  std::function<void(Scene&)> later;    // on another thread, 200 ms into the wait (or nothing)
+  std::function<void(BoundContext&)> arrange;  // before the wait
+  std::function<void(BoundContext&)> later;  // on another thread, 200 ms into the wait (or nothing)
   bool untilDeadline;
 };
 
 // The wait ends at the first stop condition, tested before the first sleep and at every poll.
 TEST(Session, WaitEndsAtTheFirstStopCondition) {
   constexpr std::uint64_t kDeadlineMs = 1500;
-  const auto none = [](Scene&) {};
+  const auto none = [](BoundContext&) {};
   const std::vector<WaitRow> rows = {
-      {"finished before the wait", [](Scene& s) { s.context().finished = true; }, nullptr, false},
-      {"block closed", [](Scene& s) { s.closeBlock(); }, nullptr, false},
-      {"parent gone", [](Scene& s) { s.block().parentId += 1; }, nullptr, false},
+      {"finished before the wait", [](BoundContext& s) { s.context().finished = true; }, nullptr,
+       false},
+      {"block closed", [](BoundContext& s) { s.closeBlock(); }, nullptr, false},
+      {"parent gone", [](BoundContext& s) { s.block().parentId += 1; }, nullptr, false},
       {"installer started",
-       [](Scene& s) {
+       [](BoundContext& s) {
          ASSERT_TRUE(orvo::claimHandoff(&s.block()));
          orvo::settleHandoff(&s.block(), orvo::kHandoffStarted);
        },
        nullptr, false},
-      {"finished during the wait", none, [](Scene& s) { s.context().finished = true; }, false},
-      {"hand-off only claimed", [](Scene& s) { ASSERT_TRUE(orvo::claimHandoff(&s.block())); },
-       nullptr, true},
+      {"finished during the wait", none, [](BoundContext& s) { s.context().finished = true; },
+       false},
+      {"hand-off only claimed",
+       [](BoundContext& s) { ASSERT_TRUE(orvo::claimHandoff(&s.block())); }, nullptr, true},
       {"hand-off failed",
-       [](Scene& s) {
+       [](BoundContext& s) {
          ASSERT_TRUE(orvo::claimHandoff(&s.block()));
          orvo::settleHandoff(&s.block(), orvo::kHandoffFailed);
        },
@@ -325,7 +327,7 @@ TEST(Session, WaitEndsAtTheFirstStopCondition) {
   };
   for (const WaitRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene scene;
+    BoundContext scene;
     row.arrange(scene);
     std::thread other;
     if (row.later) {
@@ -352,7 +354,7 @@ TEST(Session, WaitEndsAtTheFirstStopCondition) {
 
 // A framework that never reports: the session ends at the deadline the program links.
 TEST(Session, SilentFrameworkEndsAtTheLinkedDeadline) {
-  Scene scene;
+  BoundContext scene;
   recorded = Recorded{};
   fakeOffer().fields[ORVO_UPDATE_TRUST_FIELD_APPCAST] = kAppcast;
   EXPECT_EQ(seams::sessionDeadlineMs(), std::uint64_t{ORVO_UNIT_SESSION_DEADLINE_MS});

@@ -10,6 +10,7 @@
 #include "helper/offer_access.h"
 #include "helper/orvo_files.h"
 #include "helper/seams.h"
+#include "helper/system_library_win.h"
 
 namespace orvo::helper {
 namespace {
@@ -22,17 +23,17 @@ constexpr std::uint64_t kLibraryHashLimit = 33554432;  // 32 MiB
 // Searching the libraries' own folder would also search the helper's folder, where nothing but the
 // pinned files is checked.
 constexpr DWORD kLibraryLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;
-constexpr wchar_t kCompanyName[] = L"Varnoki Trellume";
-constexpr char kRegistryPath[] = "Software\\" ORVO_APPLICATION_NAME "\\Updater\\production";
+constexpr wchar_t kCompanyName[] = L"" ORVO_PRODUCT_COMPANY_NAME;
+constexpr char kRegistryPath[] = ORVO_PRODUCT_REGISTRY_PATH;
 
 // The export `name` of `module` as the function pointer type T; throws "symbol" when missing.
 template <class T>
 T symbol(HMODULE module, const char* name) {
-  const FARPROC address = GetProcAddress(module, name);
+  const T address = orvo::system_library::exportAs<T>(module, name);
   if (address == nullptr) {
     throw std::runtime_error("symbol");
   }
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(address));
+  return address;
 }
 
 // The helper's own directory joined with `name` (which begins with a backslash).
@@ -112,7 +113,7 @@ void runSession(Context& context, const FrameworkApi& framework, bool install) {
   // released on any path), not by this function's frame.
   context.feedText = field(context, ORVO_UPDATE_TRUST_FIELD_APPCAST);
   const std::string& appcast = context.feedText;
-  const std::uint64_t artifactSize = orvo_update_trust_offer_size(context.offer);
+  const std::uint64_t artifactSize = context.trust->size(context.offer);
   if (framework.setVerifiedFeed(appcast.c_str(), appcast.size(), artifactSize, authorizedNow,
                                 downloaded) != 1) {
     throw std::runtime_error("feed");
@@ -160,7 +161,7 @@ void awaitSessionEnd(const Context& context, std::uint64_t deadlineMs) {
   const ULONGLONG deadline = GetTickCount64() + deadlineMs;
   for (;;) {
     if (!live(context) || context.finished.load() || GetTickCount64() >= deadline ||
-        orvo::readHandoff(context.shared) == orvo::kHandoffStarted) {
+        orvo::readHandoff(context.block) == orvo::kHandoffStarted) {
       return;
     }
     Sleep(kSessionPollMs);

@@ -10,6 +10,8 @@ namespace {
 
 constexpr wchar_t kWinHttpLibrary[] = L"winhttp.dll";
 constexpr wchar_t kBCryptLibrary[] = L"bcrypt.dll";
+constexpr wchar_t kShellLibrary[] = L"shell32.dll";
+constexpr wchar_t kComLibrary[] = L"ole32.dll";
 
 [[noreturn]] void fail() {
   throw std::runtime_error(kFailure);
@@ -18,7 +20,10 @@ constexpr wchar_t kBCryptLibrary[] = L"bcrypt.dll";
 // Sets `target` to the export `name` of `module` as its own function pointer type.
 template <class T>
 void resolve(HMODULE module, const char* name, T& target) {
-  target = reinterpret_cast<T>(reinterpret_cast<void (*)()>(function(module, name)));
+  target = exportAs<T>(module, name);
+  if (target == nullptr) {
+    fail();
+  }
 }
 
 WinHttp loadWinHttp() {
@@ -56,6 +61,13 @@ BCrypt loadBCrypt() {
   return table;
 }
 
+KnownFolders loadKnownFolders() {
+  KnownFolders table{};
+  resolve(load(kShellLibrary), "SHGetKnownFolderPath", table.getPath);
+  resolve(load(kComLibrary), "CoTaskMemFree", table.free);
+  return table;
+}
+
 }  // namespace
 
 HMODULE load(const wchar_t* name) {
@@ -67,10 +79,8 @@ HMODULE load(const wchar_t* name) {
 }
 
 FARPROC function(HMODULE module, const char* name) {
-  const FARPROC address = GetProcAddress(module, name);
-  if (address == nullptr) {
-    fail();
-  }
+  FARPROC address = nullptr;
+  resolve(module, name, address);
   return address;
 }
 
@@ -82,6 +92,11 @@ const WinHttp& winHttp() {
 
 const BCrypt& bcrypt() {
   static const BCrypt table = loadBCrypt();
+  return table;
+}
+
+const KnownFolders& knownFolders() {
+  static const KnownFolders table = loadKnownFolders();
   return table;
 }
 

@@ -1,4 +1,6 @@
-// System libraries that are not known DLLs (WinHTTP, BCrypt), loaded from the system folder only.
+// System libraries that are not known DLLs (WinHTTP, BCrypt), loaded from the system folder only,
+// and known DLLs needed on some paths only (Shell32 and OLE32 for the known folders), loaded there
+// when first needed so that a run that does not need them never loads them.
 //
 // Windows looks for a library that is not a known DLL in the program's own folder first, and for
 // a program's import table it does so before the entry point runs: a file planted beside the
@@ -21,9 +23,12 @@
 // <windows.h>, whose extern "C" blocks must not wrap C++ templates.
 #pragma once
 
+#include <type_traits>
+
 #include <windows.h>
-// After <windows.h>, which they need.
 #include <bcrypt.h>
+#include <objbase.h>
+#include <shlobj.h>
 #include <winhttp.h>
 
 namespace orvo::system_library {
@@ -57,12 +62,23 @@ struct BCrypt {
   decltype(&::BCryptCloseAlgorithmProvider) closeAlgorithmProvider;
 };
 
+// The known-folder lookup and the allocator that frees the path it hands out.
+struct KnownFolders {
+  decltype(&::SHGetKnownFolderPath) getPath;  // shell32.dll
+  decltype(&::CoTaskMemFree) free;            // ole32.dll
+};
+
 // winhttp.dll from the system folder, every member set; bcrypt.dll is loaded from there before it,
 // so that WinHTTP's own later loads of BCrypt find it already loaded. Throws "system_library".
 [[nodiscard]] const WinHttp& winHttp();
 
 // bcrypt.dll from the system folder, every member set. Throws "system_library".
 [[nodiscard]] const BCrypt& bcrypt();
+
+// shell32.dll and ole32.dll from the system folder, every member set. Under Windows and Wine,
+// Shell32 brings SHCore, SHLWAPI and COM's libraries with it: a program that imported it would
+// load them all before its entry point. Throws "system_library".
+[[nodiscard]] const KnownFolders& knownFolders();
 
 // The library `name` (a file name, no path) from the system folder, loaded until the process
 // ends. Throws "system_library" when it is not there or cannot be loaded; a file of that name
@@ -71,5 +87,14 @@ struct BCrypt {
 
 // The export `name` of `module`. Throws "system_library" when it is missing.
 [[nodiscard]] FARPROC function(HMODULE module, const char* name);
+
+// The export `name` of `module` as the function pointer type T, or null when `module` has no such
+// export. The helper's one lookup of an export by name: every caller decides what a missing
+// export means (this module, the framework's loading, the mitigation policies).
+template <class T>
+[[nodiscard]] T exportAs(HMODULE module, const char* name) noexcept {
+  static_assert(std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>);
+  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 }  // namespace orvo::system_library

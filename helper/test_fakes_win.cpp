@@ -1,5 +1,7 @@
 #include "helper/test_fakes_win.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -7,56 +9,182 @@
 
 #include "helper/callbacks.h"
 #include "helper/orvo_files.h"
-
-struct OrvoVerifiedOffer {
-  int unused;
-};
+#include "helper/seams.h"
 
 namespace orvo::helper::testing {
 namespace {
 
-OrvoVerifiedOffer theOffer{};
+// The one offer the fake leaves: an address nothing reads through (the library's type stays
+// opaque here).
+alignas(std::max_align_t) unsigned char theOfferBytes[16];
+OrvoVerifiedOffer* const theOffer = reinterpret_cast<OrvoVerifiedOffer*>(theOfferBytes);
+
+int32_t fakeVerify(const uint8_t* catalog, uint64_t catalogLength, const uint8_t* policy,
+                   uint64_t policyLength, const uint8_t* stateDirectory,
+                   uint64_t stateDirectoryLength, uint64_t, OrvoVerifiedOffer** out) {
+  FakeVerification& fake = fakeVerification();
+  fake.catalogs.emplace_back(reinterpret_cast<const char*>(catalog), catalogLength);
+  fake.policy.assign(reinterpret_cast<const char*>(policy), policyLength);
+  fake.stateDirectory.assign(reinterpret_cast<const char*>(stateDirectory), stateDirectoryLength);
+  std::int32_t answer = fake.verifyDefault;
+  if (!fake.verifyAnswers.empty()) {
+    answer = fake.verifyAnswers.front();
+    fake.verifyAnswers.pop_front();
+  }
+  *out = answer == ORVO_UPDATE_TRUST_OK ? theOffer : nullptr;
+  return answer;
+}
+
+int32_t fakeRevalidate(const OrvoVerifiedOffer* offer, uint64_t) {
+  auto& fake = fakeOffer();
+  ++fake.revalidations;
+  if (offer == nullptr) {
+    return ORVO_UPDATE_TRUST_INPUT;
+  }
+  if (fake.revalidateAnswers.empty()) {
+    return fake.revalidateDefault;
+  }
+  const std::int32_t answer = fake.revalidateAnswers.front();
+  fake.revalidateAnswers.pop_front();
+  return answer;
+}
+
+uint64_t fakeCopy(const OrvoVerifiedOffer* offer, uint32_t index, uint8_t* out, uint64_t capacity) {
+  const auto& fields = fakeOffer().fields;
+  const auto found = fields.find(index);
+  if (offer == nullptr || found == fields.end()) {
+    return 0;
+  }
+  const std::string& text = found->second;
+  const std::uint64_t needed = text.size() + 1;
+  if (out == nullptr) {
+    return needed;
+  }
+  if (capacity < needed) {
+    return 0;
+  }
+  std::memcpy(out, text.c_str(), needed);
+  return needed;
+}
+
+uint64_t fakeSize(const OrvoVerifiedOffer* offer) {
+  return offer == nullptr ? 0 : fakeOffer().size;
+}
 
 }  // namespace
+
+const TrustLibrary kFakeTrustLibrary{fakeVerify, fakeRevalidate, fakeCopy, fakeSize};
 
 FakeOffer& fakeOffer() {
   static FakeOffer offer;
   return offer;
 }
 
-Scene::Scene() : block_(std::make_unique<orvo::Shared>()) {
+FakeVerification& fakeVerification() {
+  static FakeVerification verification;
+  return verification;
+}
+
+FakeDownloads& fakeDownloads() {
+  static FakeDownloads downloads;
+  return downloads;
+}
+
+std::string fakeDownload(const seams::CatalogServer& server, std::uint64_t,
+                         const std::function<bool()>&) {
+  FakeDownloads& fake = fakeDownloads();
+  fake.asked.push_back(server.port);
+  if (fake.answers.empty()) {
+    throw std::runtime_error("network");
+  }
+  const FakeCatalog answer = fake.answers.front();
+  fake.answers.pop_front();
+  if (!answer.failure.empty()) {
+    throw std::runtime_error(answer.failure);
+  }
+  return answer.body;
+}
+
+void useFakes(Context& context) {
   fakeOffer() = FakeOffer{};
-  std::memset(block_.get(), 0, sizeof(orvo::Shared));
-  block_->magic = orvo::kSharedMagic;
-  block_->size = orvo::kSharedSize;
-  block_->parentId = GetCurrentProcessId();
+  fakeVerification() = FakeVerification{};
+  fakeDownloads() = FakeDownloads{};
+  context.trust = &kFakeTrustLibrary;
+  context.download = fakeDownload;
+}
+
+void setUpAsParent(orvo::ControlBlock& block) {
+  std::memset(&block, 0, sizeof(orvo::ControlBlock));
+  block.magic = orvo::kBlockMagic;
+  block.size = orvo::kBlockSize;
+  const std::string_view token = seams::handshakeToken();
+  std::memcpy(block.token, token.data(), std::min(token.size(), sizeof block.token - 1));
+  block.parentId = GetCurrentProcessId();
   FILETIME created{}, ended{}, kernel{}, user{};
   GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-  block_->parentCreated =
+  block.parentCreated =
       (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-  orvo::markReady(block_.get());
-  context_.shared = block_.get();
-  context_.parent = GetCurrentProcess();
-  context_.offer = &theOffer;
-  context_.version = "2.0.0";
-  context_.build = "300";
-  bindCallbacks(&context_);
+  orvo::markReady(&block);
 }
 
-Scene::~Scene() {
-  bindCallbacks(nullptr);
-}
-
-std::vector<SeenEvent> Scene::events() const {
+std::vector<SeenEvent> eventsOf(const orvo::ControlBlock& block) {
   std::vector<SeenEvent> seen;
-  for (std::int32_t i = 0; i < block_->count; ++i) {
-    const orvo::Event& event = block_->events[i];
+  for (std::int32_t i = 0; i < block.count; ++i) {
+    const orvo::Event& event = block.events[i];
     seen.push_back({event.state, event.detail, event.version, event.build});
   }
   return seen;
 }
 
-void Scene::closeBlock() {
+std::vector<unsigned char> bytesOf(const orvo::ControlBlock& block) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&block);
+  return std::vector<unsigned char>(bytes, bytes + sizeof(orvo::ControlBlock));
+}
+
+MappedBlock::MappedBlock() {
+  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                sizeof(orvo::ControlBlock), nullptr);
+  if (mapping_ == nullptr) {
+    throw std::runtime_error("cannot create the block's mapping");
+  }
+  view_ = static_cast<orvo::ControlBlock*>(
+      MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(orvo::ControlBlock)));
+  if (view_ == nullptr) {
+    CloseHandle(mapping_);
+    throw std::runtime_error("cannot map the block");
+  }
+  setUpAsParent(*view_);
+}
+
+MappedBlock::~MappedBlock() {
+  UnmapViewOfFile(view_);
+  CloseHandle(mapping_);
+}
+
+std::vector<SeenEvent> MappedBlock::events() const {
+  return eventsOf(*view_);
+}
+
+BoundContext::BoundContext() : block_(std::make_unique<orvo::ControlBlock>()) {
+  useFakes(context_);
+  setUpAsParent(*block_);
+  context_.block = block_.get();
+  context_.parent = GetCurrentProcess();
+  context_.offer = theOffer;
+  context_.version = "2.0.0";
+  context_.build = "300";
+  bindCallbacks(&context_);
+}
+
+BoundContext::~BoundContext() {
+  bindCallbacks(nullptr);
+}
+
+std::vector<SeenEvent> BoundContext::events() const {
+  return eventsOf(*block_);
+}
+
+void BoundContext::closeBlock() {
   orvo::markClosed(block_.get());
 }
 
@@ -95,46 +223,3 @@ std::string sha256Hex(const std::string& bytes) {
 }
 
 }  // namespace orvo::helper::testing
-
-using orvo::helper::testing::fakeOffer;
-
-extern "C" {
-
-int32_t orvo_update_trust_offer_revalidate(const OrvoVerifiedOffer* offer, uint64_t) {
-  auto& fake = fakeOffer();
-  ++fake.revalidations;
-  if (offer == nullptr) {
-    return ORVO_UPDATE_TRUST_INPUT;
-  }
-  if (fake.revalidateAnswers.empty()) {
-    return fake.revalidateDefault;
-  }
-  const std::int32_t answer = fake.revalidateAnswers.front();
-  fake.revalidateAnswers.pop_front();
-  return answer;
-}
-
-uint64_t orvo_update_trust_offer_copy(const OrvoVerifiedOffer* offer, uint32_t index, uint8_t* out,
-                                      uint64_t capacity) {
-  const auto& fields = fakeOffer().fields;
-  const auto found = fields.find(index);
-  if (offer == nullptr || found == fields.end()) {
-    return 0;
-  }
-  const std::string& text = found->second;
-  const std::uint64_t needed = text.size() + 1;
-  if (out == nullptr) {
-    return needed;
-  }
-  if (capacity < needed) {
-    return 0;
-  }
-  std::memcpy(out, text.c_str(), needed);
-  return needed;
-}
-
-uint64_t orvo_update_trust_offer_size(const OrvoVerifiedOffer* offer) {
-  return offer == nullptr ? 0 : fakeOffer().size;
-}
-
-}  // extern "C"

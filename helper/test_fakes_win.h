@@ -1,20 +1,23 @@
-// Fakes for the helper's unit tests (test programs only): the trust library's offer functions, a
-// block as a live parent would have set it up, and one helper context bound to the callbacks.
+// Fakes for the helper's unit tests (test programs only): a trust library and a catalog download
+// that answer as a case says, a block as a live parent would have set it up (in memory, or in a
+// mapping the handshake can map), and one helper context bound to the callbacks.
 //
-// The trust fake replaces orvo_update_trust_offer_revalidate, _copy and _size at link time: a
-// test program that links test_fakes_win.cpp never links those of the real library. Each case
-// builds one `Scene`; its constructor resets the fake and binds the callbacks to its context, its
-// destructor unbinds them.
+// The fakes reach the helper's modules through the context (helper/context.h): `useFakes` puts
+// kFakeTrustLibrary and `fakeDownload` into a context, and nothing is replaced at link time.
+// Each case builds one `BoundContext`; its constructor resets the fakes and binds the callbacks to
+// its context, its destructor unbinds them.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "helper/context.h"
+#include "helper/trust_library.h"
 
 namespace orvo::helper::testing {
 
@@ -29,6 +32,44 @@ struct FakeOffer {
   std::uint64_t size = 0;
 };
 FakeOffer& fakeOffer();
+
+// What the fake trust library's verification answers and saw. On ORVO_UPDATE_TRUST_OK it leaves
+// the fake offer (`fakeOffer` answers for it), on any other result none.
+struct FakeVerification {
+  // Answers of successive verifications; when the queue is empty, `verifyDefault`.
+  std::deque<std::int32_t> verifyAnswers;
+  std::int32_t verifyDefault = ORVO_UPDATE_TRUST_OK;
+  // The catalogs, the policy and state directory of each call, in order.
+  std::vector<std::string> catalogs;
+  std::string policy;
+  std::string stateDirectory;
+};
+FakeVerification& fakeVerification();
+
+// What the fake catalog download answers: for each request in turn a body, or (when `failure` is
+// not empty) a std::runtime_error carrying that reason word; "network" once the queue is empty.
+struct FakeCatalog {
+  std::string body;
+  std::string failure;
+};
+struct FakeDownloads {
+  std::deque<FakeCatalog> answers;
+  // The port of each server asked, in order.
+  std::vector<std::uint16_t> asked;
+};
+FakeDownloads& fakeDownloads();
+
+// The trust library of these fakes (fakeOffer, fakeVerification) and their catalog download.
+extern const TrustLibrary kFakeTrustLibrary;
+std::string fakeDownload(const seams::CatalogServer& server, std::uint64_t allowanceMs,
+                         const std::function<bool()>& stillWanted);
+
+// Resets every fake and points `context` at them (its block, parent and offer untouched).
+void useFakes(Context& context);
+
+// Sets `block` up as a live parent does, with this test process as the parent and this build's
+// handshake token.
+void setUpAsParent(orvo::ControlBlock& block);
 
 // One recorded event of the block.
 struct SeenEvent {
@@ -51,28 +92,53 @@ inline const SeenEvent kUpToDate{"up_to_date", "verified", "", ""};
 inline const SeenEvent kFrameworkError{"error", "framework_error", "", ""};
 inline const SeenEvent kRevoked{"error", "handoff_revoked", "", ""};
 inline const SeenEvent kInstallerFailed{"error", "installer_failed", "", ""};
+inline const SeenEvent kCatalogRejected{"error", "catalog_rejected", "", ""};
+inline const SeenEvent kCheckFailed{"error", "check_failed", "", ""};
 }  // namespace events
 
-// A block set up as the parent sets it up, with this test process as the parent, and a context
-// pointing at it (shared, parent, an offer, version "2.0.0" and build "300"), bound to the
-// callbacks for the scene's lifetime.
-class Scene {
+// A block in memory set up by `setUpAsParent`, and a context on the fakes pointing at it (block,
+// parent, an offer, version "2.0.0" and build "300"), bound to the callbacks for the scene's
+// lifetime.
+class BoundContext {
  public:
-  Scene();
-  ~Scene();
-  Scene(const Scene&) = delete;
-  Scene& operator=(const Scene&) = delete;
+  BoundContext();
+  ~BoundContext();
+  BoundContext(const BoundContext&) = delete;
+  BoundContext& operator=(const BoundContext&) = delete;
 
   Context& context() { return context_; }
-  orvo::Shared& block() { return *block_; }
+  orvo::ControlBlock& block() { return *block_; }
   std::vector<SeenEvent> events() const;
   // The parent closes the block.
   void closeBlock();
 
  private:
-  std::unique_ptr<orvo::Shared> block_;
+  std::unique_ptr<orvo::ControlBlock> block_;
   Context context_;
 };
+
+// A block in a file mapping of this process, set up by `setUpAsParent`, as the handshake maps it.
+class MappedBlock {
+ public:
+  MappedBlock();
+  ~MappedBlock();
+  MappedBlock(const MappedBlock&) = delete;
+  MappedBlock& operator=(const MappedBlock&) = delete;
+
+  HANDLE mapping() const { return mapping_; }
+  orvo::ControlBlock& block() { return *view_; }
+  std::vector<SeenEvent> events() const;
+
+ private:
+  HANDLE mapping_ = nullptr;
+  orvo::ControlBlock* view_ = nullptr;
+};
+
+// The events stored in `block`, in order.
+std::vector<SeenEvent> eventsOf(const orvo::ControlBlock& block);
+
+// All bytes of `block`, to show that something left it as it was.
+std::vector<unsigned char> bytesOf(const orvo::ControlBlock& block);
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class ScratchFolder {

@@ -1,6 +1,8 @@
 // The parent's side of the shared control block: creation with the handshake header, snapshots
 // under the lock, the atomic flags and closing.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "parent/orvo_parent.h"
@@ -15,6 +17,9 @@ bool validToken(std::string_view token) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }
+
+// The last serial given to a block of this process. 64 bits never wrap in a process's life.
+std::atomic<std::uint64_t> lastSerial{0};
 
 // Closes the mapping and its view unless released: cleanup for a constructor that throws.
 struct PartialBlock {
@@ -46,11 +51,11 @@ Block::Block(std::string_view token) {
   // Unnamed and backed by the paging file: only handles given out by this process reach it. The
   // pages start zeroed.
   partial.mapping =
-      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSharedSize, nullptr);
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, nullptr);
   if (partial.mapping == nullptr) {
     throw WindowsError("CreateFileMappingW", GetLastError());
   }
-  partial.view = MapViewOfFile(partial.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kSharedSize);
+  partial.view = MapViewOfFile(partial.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kBlockSize);
   if (partial.view == nullptr) {
     throw WindowsError("MapViewOfFile", GetLastError());
   }
@@ -59,9 +64,9 @@ Block::Block(std::string_view token) {
     throw WindowsError("GetProcessTimes", GetLastError());
   }
 
-  auto* shared = static_cast<Shared*>(partial.view);
-  shared->magic = kSharedMagic;
-  shared->size = kSharedSize;
+  auto* shared = static_cast<ControlBlock*>(partial.view);
+  shared->magic = kBlockMagic;
+  shared->size = kBlockSize;
   shared->parentId = GetCurrentProcessId();
   shared->parentCreated =
       (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
@@ -71,6 +76,7 @@ Block::Block(std::string_view token) {
 
   mapping_ = partial.mapping;
   shared_ = shared;
+  serial_ = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   partial.mapping = nullptr;
   partial.view = nullptr;
 }
@@ -102,7 +108,7 @@ std::optional<Snapshot> Block::read() const noexcept {
 }
 
 bool Block::takeOverLock(const HelperProcess& helper) {
-  if (helper.block_ != this) {
+  if (helper.blockSerial_ != serial_) {
     throw std::invalid_argument("the helper was not started on this block");
   }
   switch (WaitForSingleObject(helper.process_, 0)) {

@@ -14,7 +14,8 @@
 //
 // Errors. A failing Windows call throws `WindowsError`, whose message names the call and carries
 // GetLastError's code ("CreateProcessW failed (error 2)"). Arguments outside their contract throw
-// std::invalid_argument; a second helper on one block throws std::logic_error. The lock of the
+// std::invalid_argument; a second helper on one block throws `HelperAlreadyStarted` (a
+// std::logic_error). The lock of the
 // block being busy is not an error: `Block::read` then returns nothing and the caller tries again
 // later. Nothing here writes to a console, a log or a file.
 //
@@ -36,13 +37,14 @@
 #include <string>
 #include <string_view>
 
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
+#include "orvo/mode.h"
 
 namespace orvo::parent {
 
-// The helper's mode word: "0" check and report, "1" check and run the update framework, "2" the
-// same with an install request.
-enum class Mode : int { check = 0, framework = 1, install = 2 };
+// The helper's mode (orvo/mode.h): check and report, check and run the update framework, the same
+// with an install request.
+using Mode = orvo::Mode;
 
 // A failed Windows call. `call()` is the function's name, `code()` the GetLastError value.
 class WindowsError : public std::runtime_error {
@@ -55,6 +57,12 @@ class WindowsError : public std::runtime_error {
  private:
   const char* call_;
   unsigned long code_;
+};
+
+// A second helper started on one block. Derived from std::logic_error, which callers may catch.
+class HelperAlreadyStarted : public std::logic_error {
+ public:
+  HelperAlreadyStarted() : std::logic_error("a helper was already started on this block") {}
 };
 
 // A consistent copy of the helper's records and progress area, taken under the block's lock.
@@ -93,7 +101,7 @@ class Block {
 
   // The mapped block. Reads and writes of `count`, `events` and `progress` must hold its lock
   // (orvo::acquireLock); the single words go through the atomic helpers of orvo_shared.h.
-  Shared* shared() const noexcept { return shared_; }
+  ControlBlock* shared() const noexcept { return shared_; }
 
   // The mapping's handle, owned by the block (not inheritable).
   void* mapping() const noexcept { return mapping_; }
@@ -116,8 +124,9 @@ class Block {
   // was writing when it ended lies beyond `count` and is never part of `stored()`. The progress
   // area may hold a report the helper was midway through. Returns false, changing nothing, while
   // the helper runs: `read` then keeps failing for as long as the helper holds the lock.
-  // Throws std::invalid_argument when `helper` was not started on this block, WindowsError when
-  // the wait fails.
+  // Throws std::invalid_argument when `helper` was not started on this block (told apart by the
+  // block's serial, never by its address: a block created where a destroyed one lay is another
+  // block), WindowsError when the wait fails.
   bool takeOverLock(const HelperProcess& helper);
 
   // `exited` and `handoff`, read atomically.
@@ -133,8 +142,11 @@ class Block {
  private:
   friend class HelperProcess;
   void* mapping_ = nullptr;
-  Shared* shared_ = nullptr;
+  ControlBlock* shared_ = nullptr;
   bool served_ = false;  // a helper has been started on this block
+  // Unique among the blocks this process has created, also when one is created in the storage
+  // of a destroyed one (the heap reuses addresses); never 0.
+  std::uint64_t serial_ = 0;
 };
 
 // A started helper process.
@@ -144,15 +156,25 @@ class HelperProcess {
   // inherited handles, an inheritable duplicate of the block's mapping and a handle of this
   // process allowing PROCESS_QUERY_INFORMATION and SYNCHRONIZE: the start names exactly these two
   // in an attribute list (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so no other inheritable handle of
-  // this process reaches the helper. Both duplicates are closed here once the helper has
-  // started. Command line: "<executable>" <mapping hex> <parent hex> <mode>. No console window is
-  // shown.
+  // this process reaches the helper. The duplicates are made not inheritable, are inheritable only
+  // during the CreateProcessW call (the client's helper starts take turns under one lock of the
+  // process) and are closed right after it, whether it succeeded or not: a process that another
+  // thread starts with inheritance before or after that call receives neither (one started during
+  // the call without a handle list can; see docs/integrating.md). Command line: "<executable>"
+  // <mapping hex> <parent hex> <mode>. No console window is shown.
+  //
+  // `executable` must name the program without depending on a current folder or drive: a drive
+  // path "X:\...", the same behind "\\?\" ("\\?\X:\..."), or a UNC path "\\server\share\..."
+  // (also as "\\?\UNC\server\share\..."). Refused: a relative path ("helper.exe",
+  // "bin\helper.exe"), a drive-relative one ("C:helper.exe"), a rooted one without a drive
+  // ("\Game\helper.exe"), a device path ("\\.\..."), and any forward slash.
   //
   // Throws std::invalid_argument for an empty path, one holding a quote, a NUL or ending in a
-  // backslash, or a mode outside the three; std::logic_error when a helper was already started on
-  // `block`; WindowsError when a handle cannot be duplicated, the attribute list cannot be built
-  // (the error names InitializeProcThreadAttributeList or UpdateProcThreadAttribute; the helper is
-  // then not started) or the process cannot be created.
+  // backslash, one the rule above refuses, or a mode outside the three; HelperAlreadyStarted (a
+  // std::logic_error) when a helper was already started on `block`; WindowsError when a handle
+  // cannot be duplicated or made inheritable (SetHandleInformation), the attribute list cannot be
+  // built (the error names InitializeProcThreadAttributeList or UpdateProcThreadAttribute; the
+  // helper is then not started) or the process cannot be created.
   HelperProcess(Block& block, const std::wstring& executable, Mode mode);
 
   // Closes the process handle. The helper is not stopped (Block::close does that).
@@ -170,13 +192,14 @@ class HelperProcess {
 
  private:
   friend class Block;
-  const Block* block_ = nullptr;  // the block the helper was started on
+  std::uint64_t blockSerial_ = 0;  // the serial of the block the helper was started on
   void* process_ = nullptr;
   unsigned long processId_ = 0;
 };
 
-// The command line a helper is started with: the quoted executable path, the two handle values in
-// lower-case hexadecimal without prefix, and the mode word, separated by single blanks. Throws
+// The command line a helper is started with (orvo/command_line.h): the quoted executable path, the
+// two handle values in lower-case hexadecimal without prefix, and the mode word, separated by
+// single blanks. Throws
 // std::invalid_argument as HelperProcess does for the path and the mode.
 std::wstring helperCommandLine(const std::wstring& executable, void* mapping, void* parent,
                                Mode mode);

@@ -80,8 +80,9 @@ extern "C" {
 /* The helper still runs: the wait timed out, or the lock was not taken over. */
 #define ORVO_PARENT_RUNNING 2
 /* An argument outside its contract: a NULL pointer, a token that is not 64 lower-case hexadecimal
- * characters, a helper path that is empty, not UTF-8, holds a quote or ends in a backslash, a
- * mode outside the three, a helper started on another block. */
+ * characters, a helper path that is empty, not UTF-8, holds a quote, ends in a backslash or is not
+ * a full path (see orvo_parent_helper_start), a mode outside the three, a helper started on
+ * another block. */
 #define ORVO_PARENT_INVALID_ARGUMENT -1
 /* A Windows call failed: the error names it and carries its GetLastError code. */
 #define ORVO_PARENT_WINDOWS_ERROR -2
@@ -93,7 +94,7 @@ extern "C" {
 #define ORVO_PARENT_INTERNAL_ERROR -5
 
 /* The helper's mode: check and report, check and run the update framework, the same with an
- * install request. */
+ * install request (orvo::Mode of orvo/mode.h, whose values the DLL checks these against). */
 #define ORVO_PARENT_MODE_CHECK 0
 #define ORVO_PARENT_MODE_FRAMEWORK 1
 #define ORVO_PARENT_MODE_INSTALL 2
@@ -191,7 +192,9 @@ ORVO_PARENT_API ORVO_PARENT_NODISCARD int orvo_parent_block_handoff(const orvo_p
  * freed only once a zero-time wait on `helper`'s process says the process has ended; it is never
  * taken from a running helper. OK when the helper has ended (the lock is then free, and later
  * reads and the close succeed); RUNNING, changing nothing, while it runs. INVALID_ARGUMENT when
- * `helper` was not started on `block`; WINDOWS_ERROR when the wait fails. */
+ * `helper` was not started on `block` (also when `block` was created where a freed block lay: each
+ * block is told apart by a serial of its own, never by its address); WINDOWS_ERROR when the wait
+ * fails. */
 ORVO_PARENT_API ORVO_PARENT_NODISCARD int orvo_parent_block_take_over_lock(
     orvo_parent_block* block, const orvo_parent_helper* helper, orvo_parent_error* error);
 
@@ -209,13 +212,18 @@ ORVO_PARENT_API int orvo_parent_block_free(orvo_parent_block* block);
 /* The helper process. */
 
 /* Starts the helper program `path` (a full path, UTF-8, NUL-terminated) on `block` in `mode`
- * (ORVO_PARENT_MODE_*). The helper inherits exactly two handles: the block's mapping and a handle
- * of this process; no console window is shown. On success `*helper` is the started helper (free it
- * with orvo_parent_helper_free). INVALID_ARGUMENT for a path or mode outside the contract;
- * ALREADY_STARTED when a helper was started on `block` before; WINDOWS_ERROR when a handle cannot
- * be duplicated, the inherited-handle list cannot be built or the process cannot be created (the
- * error then names DuplicateHandle, InitializeProcThreadAttributeList, UpdateProcThreadAttribute
- * or CreateProcessW). */
+ * (ORVO_PARENT_MODE_*). A full path is one that no current folder or drive completes: "X:\...",
+ * "\\?\X:\..." or a UNC path "\\server\share\..."; a relative path ("helper.exe"), a
+ * drive-relative one ("C:helper.exe"), a rooted one without a drive ("\Game\helper.exe"), a device
+ * path ("\\.\...") and any forward slash are INVALID_ARGUMENT. The helper inherits exactly two
+ * handles: the block's mapping and a handle of this process; no console window is shown. On success
+ * `*helper` is the started helper (free it with orvo_parent_helper_free). INVALID_ARGUMENT for a
+ * path or mode outside the contract; ALREADY_STARTED when a helper was started on `block` before;
+ * WINDOWS_ERROR when a handle cannot be duplicated or made inheritable, the inherited-handle list
+ * cannot be built or the process cannot be created (the error then names DuplicateHandle,
+ * SetHandleInformation, InitializeProcThreadAttributeList, UpdateProcThreadAttribute or
+ * CreateProcessW). The two handles are inheritable only during the process creation and closed
+ * right after it (see docs/integrating.md for other threads that start processes meanwhile). */
 ORVO_PARENT_API ORVO_PARENT_NODISCARD int orvo_parent_helper_start(orvo_parent_block* block,
                                                                    const char* path, int32_t mode,
                                                                    orvo_parent_helper** helper,

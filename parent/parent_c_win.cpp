@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 
 #include "helper/orvo_files.h"
 #include "parent/orvo_parent.h"
@@ -89,11 +88,9 @@ int guard(const char* function, orvo_parent_error* error, Body&& body) noexcept 
   } catch (const std::invalid_argument&) {
     setCall(out, function);
     return ORVO_PARENT_INVALID_ARGUMENT;
-  } catch (const std::logic_error& failure) {
-    // The client throws a plain logic_error only for a second helper on one block.
+  } catch (const orvo::parent::HelperAlreadyStarted&) {
     setCall(out, function);
-    return typeid(failure) == typeid(std::logic_error) ? ORVO_PARENT_ALREADY_STARTED
-                                                       : ORVO_PARENT_INTERNAL_ERROR;
+    return ORVO_PARENT_ALREADY_STARTED;
   } catch (const std::bad_alloc&) {
     setCall(out, function);
     return ORVO_PARENT_OUT_OF_MEMORY;

@@ -3,6 +3,13 @@
 # "bench") and runs it, then prints each figure beside its floor with the ratio and the goal. Not
 # part of the test command.
 #
+# The verifications are also set beside their limit, measured in the same run: libsodium's Ed25519
+# over the same catalog plus one write, flush and rename of the very state bytes the library
+# writes; on the memory file system, where a flush costs nothing, that ratio is the library's CPU
+# work. Then one verification of each kind runs on the disk under strace (scripts/install-deps.sh
+# installs it), which counts its flush calls: a fresh state, the largest state checked a second
+# after it was written, and the same check again within that second.
+#
 #   bash scripts/bench.sh
 #
 #   ORVO_BENCH_BUILD  build tree (default build/bench, the preset's folder)
@@ -24,6 +31,10 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake --preset bench -B "$build" >/dev/null
 fi
 cmake --build "$build" --target orvo_bench -j "${ORVO_JOBS:-$(nproc)}"
+if ! command -v strace >/dev/null; then
+  echo "bench.sh: strace is missing (bash scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
 
 run() {  # <folder> <output> [filter]
   TMPDIR="$1" "$build/bench/orvo_bench" --benchmark_repetitions=3 \
@@ -43,7 +54,31 @@ if [ -d "$memory" ]; then
   memory_json="$build/memory.json"
 fi
 
-python3 - "$build/disk.json" "$memory_json" "$disk" "$memory" <<'PY'
+# The flush calls of one verification on the disk: <state dir> <catalog file> <now>. strace ends
+# with the probe's exit code; a verification that did not succeed prints "failed".
+work="$(mktemp -d "$disk/orvo-bench-flushes-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+now="$("$build/bench/orvo_bench_inputs" "$work")"
+flush_calls='fsync|fdatasync|syncfs|sync|sync_file_range|msync'
+flushes() {
+  if strace -f -qq -o "$work/trace" -e trace="${flush_calls//|/,}" \
+      "$build/bench/orvo_bench_memory_probe" "$1" "$2" "$work/policy.json" "$work/report" "$3" \
+      >/dev/null 2>&1; then
+    grep -cE "^([0-9]+ +)?($flush_calls)\(" "$work/trace" || true
+  else
+    echo failed
+  fi
+}
+echo "== flush calls of one verification, state directories in $disk (strace)"
+mkdir "$work/fresh" "$work/largest"
+fresh_flushes="$(flushes "$work/fresh" "$work/first_catalog.json" "$now")"
+cp "$work/largest_state.json" "$work/largest/state.json"
+printf 'orvo-updater-state-v1\n' >"$work/largest/initialized"
+largest_flushes="$(flushes "$work/largest" "$work/largest_catalog.json" "$((now + 1))")"
+same_flushes="$(flushes "$work/largest" "$work/largest_catalog.json" "$((now + 1))")"
+
+python3 - "$build/disk.json" "$memory_json" "$disk" "$memory" \
+  "$fresh_flushes" "$largest_flushes" "$same_flushes" <<'PY'
 import json, sys
 
 def load(path):
@@ -84,6 +119,10 @@ def ratio_row(label, results, subject, floor, goal):
 for results, where in ((disk, disk_name), (memory, memory_name)):
     if not results:
         continue
+    ratio_row("verify, fresh state / limit [%s]" % where, results, "BM_VerifyFreshState", "BM_LimitFreshState",
+              8.0 if results is memory else None)
+    ratio_row("verify, largest state / limit [%s]" % where, results, "BM_VerifyLargestState",
+              "BM_LimitLargestState", 8.0 if results is memory else None)
     ratio_row("verify, fresh state [%s]" % where, results, "BM_VerifyFreshState", "BM_FloorFreshState", 1.5)
     ratio_row("verify, largest state [%s]" % where, results, "BM_VerifyLargestState", "BM_FloorLargestState", 2.0)
     ratio_row("revalidate, largest state [%s]" % where, results, "BM_RevalidateLargestState", "BM_FloorLargestState", 2.0)
@@ -93,6 +132,11 @@ for bench, label in (("BM_Emit", "orvo::emit"), ("BM_PublishProgress", "publishP
     for arg, who in (("1", "parent reading without pause"), ("2", "parent polling every 1 ms")):
         ratio_row("%s, %s / alone" % (label, who), disk, "%s/parent:%s" % (bench, arg),
                   "%s/parent:0" % bench, None)
+for label, count, goal in (("flushes, fresh state [%s]" % disk_name, sys.argv[5], 4),
+                          ("flushes, largest state a second later [%s]" % disk_name, sys.argv[6], 2),
+                          ("flushes, largest state in the same second [%s]" % disk_name, sys.argv[7], 2)):
+    met = count.isdigit() and int(count) <= goal
+    rows.append((label, count, "", "", "<= %d" % goal, "met" if met else "MISSED"))
 m = key(disk, "BM_PeakMemoryLargest")
 if m:
     extra, peak = m["verification_KiB"], m["peak_KiB"]

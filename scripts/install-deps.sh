@@ -6,9 +6,13 @@ set -euo pipefail
 packages=(
   # native toolchain and portable dependencies
   build-essential cmake ninja-build pkg-config clang-format
-  libgcrypt20-dev nlohmann-json3-dev googletest libbenchmark-dev
+  libgcrypt20-dev nlohmann-json3-dev libbenchmark-dev
+  # GoogleTest: built (natively) for the native tests, its sources for the Windows build
+  libgtest-dev libgmock-dev googletest
   # fuzzing (libFuzzer + sanitizers) and the benchmark's reference Ed25519
   clang libclang-rt-14-dev libsodium-dev
+  # the benchmark script counts the flush calls of one verification with it
+  strace
   # the XML parser the tests read the appcast back with
   libexpat1-dev
   # Windows cross toolchain and its static libgcrypt
@@ -16,6 +20,8 @@ packages=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   # Wine to run the Windows binaries, and the test HTTPS server's tooling
   wine wine64 openssl python3 procps
+  # the integrating guide's C# declarations: compiled, and their layout checked against the C header
+  mono-mcs mono-runtime
 )
 
 missing=()

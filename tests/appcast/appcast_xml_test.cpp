@@ -41,6 +41,8 @@ TEST(AppcastXml, ReadsBackToThePayloadsValues) {
       "<b>bold</b> & \"quoted\" 'single' &amp; &#x41; ]]> <!-- no comment --> <![CDATA[x]]>",
       "line one\nline two\ttabbed \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE & < > \" '",
       "",
+      // U+FFFD, U+FDD0 and U+10FFFD: the notes rule accepts them, and XML carries them.
+      "\xEF\xBF\xBD \xEF\xB7\x90 \xF4\x8F\xBF\xBD",
   };
   const testing::CatalogFixture fixture;
   for (const std::string& text : notes) {

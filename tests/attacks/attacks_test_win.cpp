@@ -71,8 +71,8 @@ Bytes otherProgram() {
 
 // Everything one row works with while it prepares and runs: the server reset and offering the
 // installer, a fresh state directory, and the row's own case folder.
-struct Scene : orvo::testing::Scene {
-  explicit Scene(const std::string& name)
+struct AttackScene : orvo::testing::ServerScene {
+  explicit AttackScene(const std::string& name)
       : folder("attack_" + name, ORVO_ATTACK_HELPER, ORVO_STANDIN_WINSPARKLE,
                ORVO_STANDIN_WEBVIEW2LOADER) {
     offer(installerProgram());
@@ -127,7 +127,7 @@ enum class TrustState {
 struct Row {
   const char* name;
   Mode mode;
-  std::function<void(Scene&)> arrange;
+  std::function<void(AttackScene&)> arrange;
   std::vector<ExpectedEvent> events = {};  // every event the parent receives, in order
   std::int32_t handoff = orvo::kHandoffNone;
   std::size_t installerStarts = 0;
@@ -135,9 +135,9 @@ struct Row {
   bool frameworkLoaded = false;      // WinSparkle.dll was loaded (the stand-in logged "loaded")
   std::size_t artifactRequests = 0;  // downloads of the offered artifact during the run
   // Called at every read of the block while the helper runs (true: the parent leaves).
-  std::function<bool(Scene&, const orvo::parent::Snapshot&)> during = {};
+  std::function<bool(AttackScene&, const orvo::parent::Snapshot&)> during = {};
   // Further checks after the run.
-  std::function<void(const Scene&, const HelperRun&)> verify = {};
+  std::function<void(const AttackScene&, const HelperRun&)> verify = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -159,21 +159,21 @@ Row installing(Row row) {
 
 // An earlier release accepted now, then the next release offered: the catalog every catalog
 // attack below starts from, which the helper would accept if the attack changed nothing.
-void acceptedThenNext(Scene& s) {
+void acceptedThenNext(AttackScene& s) {
   s.acceptedAt(s.fixture.now);
   s.nextRelease();
 }
 
 // As above, and the next release is what the server offers: its acceptance must move the state.
-void acceptedThenNextServed(Scene& s) {
+void acceptedThenNextServed(AttackScene& s) {
   acceptedThenNext(s);
   s.serve();
 }
 
 // As above, and the next release offered with one change made to its payload after its
 // signature was planned: the refusal must come from that change alone.
-std::function<void(Scene&)> nextServedWith(void (*change)(orvo::trust::Payload&)) {
-  return [change](Scene& s) {
+std::function<void(AttackScene&)> nextServedWith(void (*change)(orvo::trust::Payload&)) {
+  return [change](AttackScene& s) {
     acceptedThenNext(s);
     change(s.fixture.payload);
     s.serve();
@@ -181,7 +181,7 @@ std::function<void(Scene&)> nextServedWith(void (*change)(orvo::trust::Payload&)
 }
 
 // The served text: the envelope of the payload whose bytes were changed after they were signed.
-void forgeSignedPayload(Scene& s) {
+void forgeSignedPayload(AttackScene& s) {
   acceptedThenNext(s);
   const Bytes signedPayload =
       orvo::testing::to_bytes(CatalogFixture::payload_json(s.fixture.payload));
@@ -204,7 +204,7 @@ void forgeSignedPayload(Scene& s) {
 }
 
 // The genuine catalog padded with trailing blanks (still one JSON document) to `size` bytes.
-void servePaddedTo(Scene& s, std::size_t size) {
+void servePaddedTo(AttackScene& s, std::size_t size) {
   acceptedThenNext(s);
   std::string body = orvo::testing::text(s.fixture.catalog());
   ASSERT_LT(body.size(), size);
@@ -216,7 +216,7 @@ void servePaddedTo(Scene& s, std::size_t size) {
 constexpr std::size_t kCatalogBound = ORVO_UPDATE_TRUST_MAX_CATALOG_BYTES;
 constexpr int kTrickleBytes = 4096;
 
-void plant(const Scene& s, const char* libraryLinuxPath, const wchar_t* asName) {
+void plant(const AttackScene& s, const char* libraryLinuxPath, const wchar_t* asName) {
   const std::wstring source = orvo::testing::windowsPath(libraryLinuxPath);
   const std::filesystem::path target = s.folder.path() / asName;
   ASSERT_NE(orvo::testing::readFileBytes(source), orvo::testing::readFileBytes(target));
@@ -225,7 +225,7 @@ void plant(const Scene& s, const char* libraryLinuxPath, const wchar_t* asName) 
 
 // The swapping child runs once the installer is checked ("ready"), while the framework stand-in
 // waits before asking for it to be run; the stand-in goes on once the child has ended.
-bool swapWhenReady(Scene& s, const orvo::parent::Snapshot& snapshot) {
+bool swapWhenReady(AttackScene& s, const orvo::parent::Snapshot& snapshot) {
   if (s.swapperExitCode || !orvo::testing::holdsEvent(snapshot, kReady)) {
     return false;
   }
@@ -240,7 +240,7 @@ bool swapWhenReady(Scene& s, const orvo::parent::Snapshot& snapshot) {
   return false;
 }
 
-void expectSwapRefused(const Scene& s, const HelperRun&) {
+void expectSwapRefused(const AttackScene& s, const HelperRun&) {
   ASSERT_TRUE(s.swapperExitCode.has_value());
   const unsigned long code = *s.swapperExitCode;
   ASSERT_LT(code, orvo::testing::kSwapUsage) << "the child could not try: " << code;
@@ -265,12 +265,12 @@ const std::vector<Row>& rows() {
        .trustState = TrustState::updated},
       {.name = "control_catalog_of_exactly_the_size_bound_is_read",
        .mode = Mode::check,
-       .arrange = [](Scene& s) { servePaddedTo(s, kCatalogBound); },
+       .arrange = [](AttackScene& s) { servePaddedTo(s, kCatalogBound); },
        .events = {kAvailable},
        .trustState = TrustState::updated},
       installing({.name = "control_installation_starts_the_verified_installer",
                   .mode = Mode::install,
-                  .arrange = [](Scene&) {},
+                  .arrange = [](AttackScene&) {},
                   .trustState = TrustState::any}),
 
       // Catalogs that must be refused before anything is downloaded or loaded.
@@ -282,7 +282,7 @@ const std::vector<Row>& rows() {
       {.name = "signature_by_another_key",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              acceptedThenNext(s);
              s.fixture.key = *orvo::trust::ed25519_generate();
              s.describeArtifact(installerProgram());
@@ -293,7 +293,7 @@ const std::vector<Row>& rows() {
       {.name = "rollback_to_older_catalog",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              // The helper accepted the next release's catalog with sequence 5; the older release's
              // catalog, signed and still within its validity, comes back with sequence 4.
              const orvo::trust::Payload older = s.fixture.payload;
@@ -309,7 +309,7 @@ const std::vector<Row>& rows() {
       {.name = "freeze_expired_catalog_replayed",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              // Accepted two days ago while it was valid; replayed the same bytes after its expiry.
              const std::uint64_t then = s.fixture.now - 2 * kDay;
              s.fixture.payload.issued_at = then - 60;
@@ -332,7 +332,7 @@ const std::vector<Row>& rows() {
       {.name = "reused_release_id_with_another_artifact",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              // The accepted release announced again under a higher sequence, pointing at other
              // bytes that are signed and served like a genuine artifact.
              s.acceptedAt(s.fixture.now);
@@ -347,13 +347,13 @@ const std::vector<Row>& rows() {
       // Catalog servers that misbehave: the download itself fails.
       {.name = "oversized_catalog",
        .mode = Mode::install,
-       .arrange = [](Scene& s) { servePaddedTo(s, kCatalogBound + 1); },
+       .arrange = [](AttackScene& s) { servePaddedTo(s, kCatalogBound + 1); },
        .events = {kCheckFailed},
        .trustState = TrustState::unchanged},
       {.name = "slow_catalog_server",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              acceptedThenNext(s);
              server::route(orvo::testing::catalogPath(), "trickle",
                            {{"size", kTrickleBytes}, {"interval", 0.5}});
@@ -361,7 +361,7 @@ const std::vector<Row>& rows() {
        .events = {kCheckFailed},
        .trustState = TrustState::unchanged,
        .verify =
-           [](const Scene&, const HelperRun&) {
+           [](const AttackScene&, const HelperRun&) {
              // The helper gave up while the server was still trickling.
              for (const auto& request : server::requests()) {
                if (request.at("path").get<std::string>() == orvo::testing::catalogPath()) {
@@ -372,7 +372,7 @@ const std::vector<Row>& rows() {
       {.name = "redirect_to_another_location",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              // The redirect's target serves the genuine next catalog: had the helper followed it,
              // the target's request would be logged and the release offered.
              acceptedThenNext(s);
@@ -384,7 +384,7 @@ const std::vector<Row>& rows() {
        .events = {kCheckFailed},
        .trustState = TrustState::unchanged,
        .verify =
-           [](const Scene&, const HelperRun&) {
+           [](const AttackScene&, const HelperRun&) {
              EXPECT_EQ(orvo::testing::requestsFor("/mirror/catalog.json"), 0u);
            }},
 
@@ -392,7 +392,7 @@ const std::vector<Row>& rows() {
       {.name = "artifact_differs_from_offer",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              // The server delivers other bytes of the same size, carrying a valid EdDSA signature,
              // so only the helper's own check against the offer's SHA-256 stands in the way.
              const Bytes other = otherProgram();
@@ -405,20 +405,20 @@ const std::vector<Row>& rows() {
        .frameworkLoaded = true,
        .artifactRequests = 1,
        .verify =
-           [](const Scene& s, const HelperRun&) {
+           [](const AttackScene& s, const HelperRun&) {
              EXPECT_TRUE(s.folder.logged("downloaded 0"));
              EXPECT_FALSE(s.folder.logged("run_installer 1"));
            }},
       installing({.name = "installer_swapped_after_check",
                   .mode = Mode::install,
-                  .arrange = [](Scene& s) { s.folder.configure({"pause_for=go"}); },
+                  .arrange = [](AttackScene& s) { s.folder.configure({"pause_for=go"}); },
                   .trustState = TrustState::any,
                   .during = swapWhenReady,
                   .verify = expectSwapRefused}),
       {.name = "planted_webview2loader_beside_helper",
        .mode = Mode::install,
        .arrange =
-           [](Scene& s) {
+           [](AttackScene& s) {
              // A working library (it records "loaded" when anything loads it) under the other's
              // name.
              plant(s, ORVO_STANDIN_WINSPARKLE, L"WebView2Loader.dll");
@@ -427,15 +427,16 @@ const std::vector<Row>& rows() {
        .trustState = TrustState::any},
       {.name = "planted_winsparkle_beside_helper",
        .mode = Mode::install,
-       .arrange = [](Scene& s) { plant(s, ORVO_STANDIN_WINSPARKLE_NO_BRIDGE, L"WinSparkle.dll"); },
+       .arrange =
+           [](AttackScene& s) { plant(s, ORVO_STANDIN_WINSPARKLE_NO_BRIDGE, L"WinSparkle.dll"); },
        .events = {kCheckFailed},
        .trustState = TrustState::any},
       installing({.name = "second_installer_start",
                   .mode = Mode::install,
-                  .arrange = [](Scene& s) { s.folder.configure({"run_twice=1"}); },
+                  .arrange = [](AttackScene& s) { s.folder.configure({"run_twice=1"}); },
                   .trustState = TrustState::any,
                   .verify =
-                      [](const Scene& s, const HelperRun&) {
+                      [](const AttackScene& s, const HelperRun&) {
                         EXPECT_TRUE(s.folder.logged("run_installer 1"));
                         EXPECT_TRUE(s.folder.logged("run_installer -1"));
                       }}),
@@ -447,7 +448,7 @@ class Attack : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Attack, EndsAsItsRowStates) {
   const Row& row = GetParam();
-  Scene scene(row.name);
+  AttackScene scene(row.name);
   row.arrange(scene);
   ASSERT_FALSE(HasFatalFailure());
   const orvo::testing::TrustStateFiles before = orvo::testing::readTrustState();

@@ -290,7 +290,7 @@ const std::vector<Refusal> kRefusals = {
 // Every case: the server reset and serving a genuine catalog of the running release, a fresh
 // state directory.
 void serveRunningRelease() {
-  orvo::testing::Scene scene;
+  orvo::testing::ServerScene scene;
   scene.fixture.payload.version = scene.fixture.policy.current_version;
   scene.fixture.payload.build = scene.fixture.policy.current_build;
   scene.serve();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "hex.h"
 #include "orvo_deployment.h"
 #include "orvo_update_trust.h"
 #include "rules.h"
@@ -24,16 +25,6 @@ std::filesystem::path signingKeyFile() {
 #else
   return std::filesystem::path(ORVO_SIGNING_KEY_FILE);
 #endif
-}
-
-int nibble(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
 }
 
 // The artifact the fixture's payload describes (its bytes are never downloaded in mode "0").
@@ -64,13 +55,9 @@ trust::Ed25519KeyPair readSigningKey(const std::filesystem::path& file) {
     throw std::runtime_error("a signing key file is not 64 hex digits and a line feed");
   }
   trust::Ed25519KeyPair pair;
-  for (std::size_t i = 0; i < pair.seed.size(); ++i) {
-    const int high = nibble(text[2 * i]);
-    const int low = nibble(text[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      throw std::runtime_error("a signing key file holds a non-hex character");
-    }
-    pair.seed[i] = static_cast<std::uint8_t>(high << 4 | low);
+  if (!trust::hex_decode(std::string_view(text).substr(0, 2 * pair.seed.size()), pair.seed,
+                         trust::HexLetters::lower)) {
+    throw std::runtime_error("a signing key file holds a non-hex character");
   }
   const auto public_key = trust::ed25519_public_key(pair.seed);
   if (!public_key) {

@@ -22,45 +22,45 @@ Bytes buildOutputBytes(const char* linuxPath) {
   return to_bytes(readFileBytes(windowsPath(linuxPath)));
 }
 
-Scene::Scene(std::uint64_t now) : Scene(buildCatalogFixture(now)) {}
+ServerScene::ServerScene(std::uint64_t now) : ServerScene(buildCatalogFixture(now)) {}
 
-Scene::Scene(CatalogFixture release) : fixture(std::move(release)) {
+ServerScene::ServerScene(CatalogFixture release) : fixture(std::move(release)) {
   server::reset();
   resetHelperStateDirectory();
 }
 
-void Scene::serve() {
+void ServerScene::serve() {
   serve(catalogPath());
 }
 
-void Scene::serve(const std::string& path) {
+void ServerScene::serve(const std::string& path) {
   serveCatalogAt(path, text(fixture.catalog()));
   offered = fixture.payload;
 }
 
-void Scene::describeArtifact(const Bytes& artifact) {
+void ServerScene::describeArtifact(const Bytes& artifact) {
   fixture.payload.size = artifact.size();
   fixture.payload.sha256 = trust::digest(artifact);
   fixture.payload.ed_signature = fixture.sign_base64(artifact);
   fixture.set_url();
 }
 
-void Scene::serveArtifact(const Bytes& artifact) const {
+void ServerScene::serveArtifact(const Bytes& artifact) const {
   server::route(artifactPath(fixture.payload.url), "body",
                 {{"base64", trust::base64_encode(artifact)}, {"type", "application/octet-stream"}});
 }
 
-void Scene::offer(const Bytes& artifact) {
+void ServerScene::offer(const Bytes& artifact) {
   describeArtifact(artifact);
   serve();
   serveArtifact(artifact);
 }
 
-std::string Scene::artifactPath(const std::string& url) const {
+std::string ServerScene::artifactPath(const std::string& url) const {
   return url.substr(fixture.policy.artifact_prefix.size() - 1);
 }
 
-std::size_t Scene::artifactRequests() const {
+std::size_t ServerScene::artifactRequests() const {
   return requestsFor(artifactPath(offered.url));
 }
 

@@ -28,12 +28,12 @@ constexpr std::uint64_t expiringAfterReading(std::uint64_t k, std::uint64_t step
 // throws std::runtime_error when it cannot be read.
 Bytes buildOutputBytes(const char* linuxPath);
 
-class Scene {
+class ServerScene {
  public:
   // Resets the server and the helper's state directory; the fixture is built for `now`.
-  explicit Scene(std::uint64_t now = wallClock());
+  explicit ServerScene(std::uint64_t now = wallClock());
   // The same with a fixture the case built (another key or policy, see catalogFixture).
-  explicit Scene(CatalogFixture release);
+  explicit ServerScene(CatalogFixture release);
 
   // Serves the fixture's catalog at the build's catalog path, or at `path`, and remembers its
   // payload as the offer the events must carry.

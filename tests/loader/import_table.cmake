@@ -2,12 +2,24 @@
 # always takes from the system folder, never from beside the program. Every other library must be
 # loaded at run time from the system folder explicitly; a name here that is not a known DLL would
 # let a library planted beside the program run before its entry point.
-#   cmake -DOBJDUMP=<objdump> -DPROGRAMS=<program;...> -P import_table.cmake
-# Fails naming each program and each DLL outside the list.
+#   cmake -DOBJDUMP=<objdump> -DPROGRAMS=<program;...> [-DALLOWED=<name;...>] -P import_table.cmake
+# Fails naming each program and each DLL outside the list. ALLOWED (lower-case names without
+# ".dll") narrows the list for programs that must import even fewer libraries; each name given
+# must be a known DLL of the full list.
 cmake_policy(VERSION 3.25)
 
 set(allowed kernel32 advapi32 user32 gdi32 ole32 oleaut32 shell32 shlwapi ws2_32 msvcrt rpcrt4
   sechost combase ntdll)
+set(reason "which is not a known DLL")
+if(ALLOWED)
+  foreach(name IN LISTS ALLOWED)
+    if(NOT name IN_LIST allowed)
+      message(FATAL_ERROR "ALLOWED names ${name}, which is not a known DLL")
+    endif()
+  endforeach()
+  set(allowed ${ALLOWED})
+  set(reason "which is not among the allowed imports (${ALLOWED})")
+endif()
 # The API sets are resolved by the loader itself, never searched for as files.
 set(allowed_pattern "^api-ms-win-")
 
@@ -34,7 +46,7 @@ foreach(program IN LISTS PROGRAMS)
     string(TOLOWER "${dll}" name)
     string(REGEX REPLACE "\\.dll$" "" base "${name}")
     if(NOT base IN_LIST allowed AND NOT base MATCHES "${allowed_pattern}")
-      string(APPEND offending "  ${program} imports ${dll}, which is not a known DLL\n")
+      string(APPEND offending "  ${program} imports ${dll}, ${reason}\n")
     endif()
   endforeach()
   list(JOIN names ", " names)

@@ -39,7 +39,7 @@ namespace {
 
 using orvo::parent::Mode;
 using orvo::testing::CaseFolder;
-using orvo::testing::Scene;
+using orvo::testing::ServerScene;
 
 constexpr wchar_t kOverridesVariable[] = L"WINEDLLOVERRIDES";
 // Native first, that is Windows' search, for every planted name; set by the test's environment.
@@ -58,8 +58,8 @@ constexpr char kMarkSuffix[] = ".loaded";
 
 // Serves a newer release whose artifact is the installer stand-in, signed with the build's key,
 // with the helper's trust state started afresh.
-Scene serveRelease() {
-  Scene scene;
+ServerScene serveRelease() {
+  ServerScene scene;
   scene.offer(orvo::testing::to_bytes(
       orvo::testing::readFileBytes(orvo::testing::windowsPath(ORVO_STANDIN_INSTALLER))));
   return scene;

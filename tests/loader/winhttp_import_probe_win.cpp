@@ -4,7 +4,6 @@
 // exactly that mark from it. It never calls WinHTTP (a planted library exports nothing), and ends
 // with exit code 0. Test-only; never shipped.
 #include <windows.h>
-// After <windows.h>, which it needs.
 #include <winhttp.h>
 
 namespace {

@@ -4,7 +4,10 @@
 The archive must hold the files a studio needs (the helper on Windows, the headers, the library,
 the CMake package, the guides) and nothing else: every file is either required or of a known kind,
 so a test program, a stand-in or a key that gained an install rule fails the check with its name.
-The build's throwaway signing key must not appear in any file, under any name.
+The build's throwaway signing key must not appear in any file, under any name. No shipped program
+or library (a PE or ELF file) may carry debug sections: the build keeps them in a file beside it
+(cmake/DebugInfo.cmake), which must not ship either. The section reader is shown to see debug
+sections on that very file of the build tree.
 
   package_contents.py --build <tree> --out <folder> --cpack <cpack> --flavour native|windows
                       --version <project version> [--secret <key file>]
@@ -16,6 +19,7 @@ import argparse
 import fnmatch
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -25,17 +29,18 @@ import zipfile
 ARGS = None
 
 GUIDES = ["share/doc/orvo/integrating.md", "share/doc/orvo/publishing.md",
-          "share/doc/orvo/security.md"]
+          "share/doc/orvo/key-rotation.md", "share/doc/orvo/security.md"]
 PACKAGE = ["lib/cmake/orvo/orvoConfig.cmake", "lib/cmake/orvo/orvoConfigVersion.cmake",
-           "lib/pkgconfig/orvo_update_trust.pc", "include/orvo_update_trust.h",
-           "lib/liborvo_update_trust.a"]
+           "lib/pkgconfig/orvo_update_trust.pc", "lib/pkgconfig/orvo_update_trust_static.pc",
+           "include/orvo_update_trust.h", "lib/liborvo_update_trust.a", "share/orvo/policy.json"]
 # (flavour: archive name's system part, archive extension, files that must be there, patterns every other file must match)
 LAYOUTS = {
     "windows": ("win64", ".zip", GUIDES + PACKAGE + [
         "bin/orvo_updater_helper.exe", "bin/orvo-catalog.exe", "bin/orvo_update_trust.dll",
         "lib/liborvo_update_trust.dll.a", "bin/orvo_parent.dll", "lib/liborvo_parent.dll.a",
         "lib/liborvo_parent.a", "include/helper/orvo_shared.h", "include/parent/orvo_parent.h",
-        "include/parent/orvo_parent_c.h"], ["lib/cmake/orvo/*.cmake"]),
+        "include/parent/orvo_parent_c.h", "include/orvo/block.h", "include/orvo/command_line.h",
+        "include/orvo/exit_code.h", "include/orvo/mode.h"], ["lib/cmake/orvo/*.cmake"]),
     "native": ("Linux", ".tar.gz", GUIDES + PACKAGE + [
         "bin/orvo-catalog", "lib/liborvo_update_trust.so"],
         ["lib/cmake/orvo/*.cmake", "lib/liborvo_update_trust.so.*"]),
@@ -47,7 +52,59 @@ FORBIDDEN = [
     ("a stand-in", "*installer*.exe"), ("a stand-in", "*standin*"),
     ("a test program", "*_test*"), ("a test program", "*tests/*"), ("a test program", "*gtest*"),
     ("a test program", "*gmock*"), ("a test build of the helper", "*seam*"),
+    ("debug information", "*.debug"),
 ]
+# Section names of debug information (DWARF, also compressed).
+DEBUG_SECTIONS = (".debug", ".zdebug")
+# The build tree's debug file that the section reader must see debug sections in.
+DEBUG_FILE = {"windows": "tools/orvo-catalog/orvo-catalog.exe.debug",
+              "native": "tools/orvo-catalog/orvo-catalog.debug"}
+
+
+def pe_sections(data):
+    """Section names of a PE image (long names resolved through the COFF string table)."""
+    (header,) = struct.unpack_from("<I", data, 0x3C)
+    if data[header:header + 4] != b"PE\0\0":
+        raise AssertionError("not a PE image")
+    count, symbols, symbol_count, optional = struct.unpack_from("<2xH4xIIH", data, header + 4)
+    strings = symbols + 18 * symbol_count
+    names = []
+    for i in range(count):
+        entry = header + 24 + optional + 40 * i
+        raw = data[entry:entry + 8].rstrip(b"\0")
+        if raw.startswith(b"/"):
+            start = strings + int(raw[1:])
+            raw = data[start:data.index(b"\0", start)]
+        names.append(raw.decode("ascii", "replace"))
+    return names
+
+
+def elf_sections(data):
+    """Section names of a 64-bit little-endian ELF file."""
+    if data[4] != 2 or data[5] != 1:
+        raise AssertionError("not a 64-bit little-endian ELF file")
+    (table,) = struct.unpack_from("<Q", data, 0x28)
+    size, count, names_index = struct.unpack_from("<HHH", data, 0x3A)
+    (names_offset,) = struct.unpack_from("<Q", data, table + size * names_index + 0x18)
+    names = []
+    for i in range(count):
+        (name,) = struct.unpack_from("<I", data, table + size * i)
+        start = names_offset + name
+        names.append(data[start:data.index(b"\0", start)].decode("ascii", "replace"))
+    return names
+
+
+def binary_sections(data):
+    """Section names of a PE or ELF file, or None for any other file."""
+    if data[:2] == b"MZ":
+        return pe_sections(data)
+    if data[:4] == b"\x7fELF":
+        return elf_sections(data)
+    return None
+
+
+def debug_sections(data):
+    return [name for name in binary_sections(data) or [] if name.startswith(DEBUG_SECTIONS)]
 
 
 def make_archive():
@@ -123,6 +180,27 @@ class DemoPackage(unittest.TestCase):
             for form in forms:
                 # Not assertNotIn: its message would print the key.
                 self.assertFalse(form in data, "%s holds the build's secret signing key" % name)
+
+    def test_carries_the_policy_the_builds_helper_carries(self):
+        # The publisher signs against this file; it must be the build's own, byte for byte.
+        with open(os.path.join(ARGS.build, "deployment", "policy.json"), "rb") as f:
+            self.assertEqual(self.files["share/orvo/policy.json"], f.read())
+
+    def test_shipped_programs_carry_no_debug_information(self):
+        binaries = [name for name, data in sorted(self.files.items())
+                    if binary_sections(data) is not None]
+        self.assertIn("bin/orvo-catalog" + (".exe" if ARGS.flavour == "windows" else ""), binaries)
+        for name in binaries:
+            with self.subTest(name):
+                print("  %s: %d bytes" % (name, len(self.files[name])), file=sys.stderr)
+                self.assertEqual(debug_sections(self.files[name]), [],
+                                 "%s carries debug sections" % name)
+
+    def test_section_reader_sees_the_builds_debug_file(self):
+        path = os.path.join(ARGS.build, DEBUG_FILE[ARGS.flavour])
+        with open(path, "rb") as f:
+            found = debug_sections(f.read())
+        self.assertIn(".debug_info", found, path)
 
     def test_guides_are_the_trees_guides(self):
         for guide in GUIDES:

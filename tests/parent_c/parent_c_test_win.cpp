@@ -5,6 +5,7 @@
 //    child (tests/shared/child_protocol.h) is taken over, while a running child keeps it.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -283,6 +284,87 @@ TEST(CTwoProcesses, LockHeldByARunningChildIsNotTakenOver) {
   EXPECT_EQ(helper.wait(kForever), child::kExitLockHeld);
   ASSERT_EQ(orvo_parent_block_take_over_lock(block.get(), helper.get(), &error), ORVO_PARENT_OK);
   expectLockedRecords(block.get());
+}
+
+// A block created where a freed one lay is another block: the freed block's helper, ended, is
+// refused on it with INVALID_ARGUMENT, and the lock that the new block's running helper holds stays
+// taken. Whether the allocator gave the new block the freed block's address is reported, not
+// required: the refusal must hold either way.
+TEST(CTwoProcesses, HelperOfAFreedBlockIsRefusedOnTheNextBlock) {
+  orvo_parent_error error;
+  orvo_parent_block* freed = nullptr;
+  ASSERT_EQ(orvo_parent_block_create(kToken.c_str(), &freed, &error), ORVO_PARENT_OK);
+  const auto* freedAddress = reinterpret_cast<const void*>(freed);
+  const CHelper earlier(freed);
+  ASSERT_EQ(earlier.status(), 0);
+  EXPECT_EQ(earlier.wait(kForever), child::kExitDone);
+  (void)orvo_parent_block_free(freed);
+
+  const CBlock block;
+  ASSERT_EQ(block.status(), ORVO_PARENT_OK);
+  const bool reused = reinterpret_cast<const void*>(block.get()) == freedAddress;
+  std::printf("the new block %s the freed block's address\n", reused ? "has" : "does not have");
+  ::testing::Test::RecordProperty("address_reused", reused ? "yes" : "no");
+
+  const ChildVariable lock(child::kLockVariable, child::kLockAndStay);
+  const CHelper current(block.get());
+  ASSERT_EQ(current.status(), 0);
+  static orvo_parent_snapshot snapshot;
+  while (orvo_parent_block_read(block.get(), &snapshot, &error) == ORVO_PARENT_OK) {
+    ASSERT_EQ(current.wait(0), -1) << "the child ended before holding the lock";
+  }
+
+  EXPECT_EQ(orvo_parent_block_take_over_lock(block.get(), earlier.get(), &error),
+            ORVO_PARENT_INVALID_ARGUMENT);
+  EXPECT_STREQ(error.call, "orvo_parent_block_take_over_lock");
+  EXPECT_EQ(block.shared()->lock, 1) << "the running helper's lock was released";
+
+  // Control: the block's own helper, once ended, frees the lock.
+  EXPECT_EQ(orvo_parent_block_close(block.get(), &error), ORVO_PARENT_BUSY);
+  EXPECT_EQ(current.wait(kForever), child::kExitLockHeld);
+  ASSERT_EQ(orvo_parent_block_take_over_lock(block.get(), current.get(), &error), ORVO_PARENT_OK);
+  expectLockedRecords(block.get());
+}
+
+// Only a path that no current folder or drive completes reaches CreateProcessW; each refused form
+// beside an accepted one. The accepted paths name no program: their start fails in CreateProcessW.
+struct CPathRow {
+  const char* path;
+  bool accepted;
+  const char* why;
+};
+
+const CPathRow kCPathRows[] = {
+    {"C:\\orvo-no-such-directory\\helper.exe", true, "a drive path"},
+    {"orvo_updater_helper.exe", false, "a bare file name"},
+    {"bin\\orvo_updater_helper.exe", false, "a relative path"},
+    {"C:orvo_updater_helper.exe", false, "drive-relative"},
+    {"\\orvo-no-such-directory\\helper.exe", false, "rooted without a drive"},
+    {"C:/orvo-no-such-directory/helper.exe", false, "forward slashes"},
+    {"\\\\?\\C:\\orvo-no-such-directory\\helper.exe", true, "a long drive path"},
+    {"\\\\.\\C:\\orvo-no-such-directory\\helper.exe", false, "a device path"},
+    {"\\\\orvo-no-such-server\\share\\helper.exe", true, "a UNC path"},
+    {"\\\\orvo-no-such-server\\helper.exe", false, "a UNC path without a share"},
+};
+
+TEST(CStart, RefusesAPathThatACurrentFolderOrDriveCompletes) {
+  for (const CPathRow& row : kCPathRows) {
+    SCOPED_TRACE(row.why);
+    const CBlock block;
+    ASSERT_EQ(block.status(), ORVO_PARENT_OK);
+    orvo_parent_helper* helper = nullptr;
+    orvo_parent_error error;
+    const int status =
+        orvo_parent_helper_start(block.get(), row.path, ORVO_PARENT_MODE_CHECK, &helper, &error);
+    EXPECT_EQ(helper, nullptr);
+    if (row.accepted) {
+      EXPECT_EQ(status, ORVO_PARENT_WINDOWS_ERROR);
+      EXPECT_STREQ(error.call, "CreateProcessW");
+    } else {
+      EXPECT_EQ(status, ORVO_PARENT_INVALID_ARGUMENT);
+      EXPECT_STREQ(error.call, "orvo_parent_helper_start");
+    }
+  }
 }
 
 }  // namespace

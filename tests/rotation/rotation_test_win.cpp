@@ -1,4 +1,4 @@
-// The change of the catalog-signing key end to end under Wine, as docs/publishing.md describes it:
+// The change of the signing key end to end under Wine, as docs/key-rotation.md describes it:
 // one installation's trust state, written by the old build of the helper (key A, the default
 // catalog path), met by the new build (key B, A retired, a new catalog path). Every case starts
 // from an empty state directory, lets the builds write the history it names by really running
@@ -46,7 +46,7 @@ using orvo::testing::kDownloading;
 using orvo::testing::kFrameworkError;
 using orvo::testing::kInstalled;
 using orvo::testing::kRejected;
-using orvo::testing::Scene;
+using orvo::testing::ServerScene;
 using orvo::trust::Ed25519KeyPair;
 using orvo::trust::Policy;
 
@@ -314,7 +314,8 @@ TEST_P(KeyChange, EndsAsItsRowStates) {
   const CaseFolder folder(std::string("rotation_") + c.name, info(c.build).program,
                           ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
   folder.configure({});
-  Scene scene(release(c.signer, c.build, c.sequence, now));  // empty server and state directory
+  ServerScene scene(
+      release(c.signer, c.build, c.sequence, now));  // empty server and state directory
   live(c.history, now);
   ASSERT_FALSE(HasFailure()) << "the history did not go as the row states";
   const orvo::testing::TrustStateFiles before = orvo::testing::readTrustState();

@@ -6,13 +6,15 @@ installed orvo-catalog and a throwaway key, and checks that programs built only 
 install verify it:
 
   native:   the shared library exports exactly the header's functions (nm -D); a C-only CMake
-            project (orvo::update_trust_shared), a C++ project (orvo::update_trust, static) and
-            `cc $(pkg-config --cflags --libs orvo_update_trust)` (and the archive with
-            `--static`) each verify the catalog; and a
+            project with each library (orvo::update_trust_shared, orvo::update_trust), a C++
+            project (orvo::update_trust, static),
+            `cc $(pkg-config --cflags --libs orvo_update_trust)` (found at run time without
+            LD_LIBRARY_PATH) and `pkg-config --static ... orvo_update_trust_static` (the archive)
+            each verify the catalog; and a
             project that adds the tree as a subdirectory is configured (not built): it gets only
             the libraries, no key generation, no -Werror, and only the header's include folder.
-  windows:  the DLL exports exactly the header's functions (objdump -p); a C-only and a C++
-            project cross-built with the toolchain file (package found through orvo_DIR) verify
+  windows:  the DLL exports exactly the header's functions (objdump -p); C-only projects (shared
+            and static) and a C++ project cross-built with the toolchain file (package found through orvo_DIR) verify
             the catalog under Wine; a C++ project links orvo::parent, orvo::shared and
             orvo::parent_shared and creates a block under Wine through each client.
 
@@ -126,16 +128,17 @@ class InstalledPackage(unittest.TestCase):
         self.assertIn("release_id %s\n" % RELEASE_ID, output)
         self.assertIn("size %d\n" % len(INSTALLER), output)
 
-    def build_project(self, name, executable="verify_catalog"):
+    def build_project(self, name, executable="verify_catalog", binary_name=None, options=()):
         source = os.path.join(ARGS.source, "tests", "sdk", name)
-        binary = os.path.join(self.work, name)
+        binary = os.path.join(self.work, binary_name or name)
+        extra = list(options)
         if ARGS.toolchain:
             options = ["-DCMAKE_TOOLCHAIN_FILE=" + ARGS.toolchain,
                        "-Dorvo_DIR=" + os.path.join(self.prefix, "lib", "cmake", "orvo")]
         else:
             options = ["-DCMAKE_PREFIX_PATH=" + self.prefix]
         run(["cmake", "-S", source, "-B", binary, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"]
-            + options)
+            + options + extra)
         run(["cmake", "--build", binary])
         program = os.path.join(binary, executable + (".exe" if ARGS.runner else ""))
         self.assertTrue(os.path.isfile(program), program)
@@ -168,6 +171,21 @@ class InstalledPackage(unittest.TestCase):
             self.assertIn(os.path.join(self.prefix, "lib"), linked, "the installed .so is used")
         self.assert_verifies(program, "c")
 
+    def test_c_only_project_verifies_with_the_static_library(self):
+        # The C driver links the program: the target brings the C++ runtime of the archive.
+        program = self.build_project("c_consumer", binary_name="c_static_consumer",
+                                     options=["-DCONSUMER_LIBRARY=orvo::update_trust"])
+        commands = run(["ninja", "-C", os.path.dirname(program), "-t", "commands",
+                        "verify_catalog"]).stdout
+        lines = [line.split("&&")[1].split() if "&&" in line else line.split()
+                 for line in commands.splitlines() if line.strip()]
+        compilers = {line[0] for line in lines if "-c" in line}
+        linkers = {line[0] for line in lines if "-c" not in line}
+        self.assertEqual((len(compilers), linkers), (1, compilers), commands)
+        if not ARGS.runner:
+            self.assertNotIn("orvo_update_trust", run(["ldd", program]).stdout)
+        self.assert_verifies(program, "c-static")
+
     def test_cxx_project_verifies_with_the_static_library(self):
         program = self.build_project("cxx_consumer")
         # The project asks for C++17; a standard required by the library would replace it.
@@ -191,26 +209,32 @@ class InstalledPackage(unittest.TestCase):
     def test_pkg_config_consumers_verify(self):
         if ARGS.runner:
             self.skipTest("pkg-config consumers: native build only")
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"),
-                   LD_LIBRARY_PATH=os.path.join(self.prefix, "lib"))
-        # (name, pkg-config arguments, the library item replaced by): the shared library as a
-        # plain `--libs` gives it, and the static archive with what `--static` adds for a C link.
+        # No LD_LIBRARY_PATH: the README's command must give a program that finds its library.
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
+        env.pop("LD_LIBRARY_PATH", None)
+        # (name, the README's pkg-config arguments, whether the program loads the shared library)
         rows = [
-            ("shared", ["--cflags", "--libs"], None),
-            ("static", ["--cflags", "--static", "--libs"], "-l:liborvo_update_trust.a"),
+            ("shared", ["--cflags", "--libs", "orvo_update_trust"], True),
+            ("static", ["--cflags", "--libs", "orvo_update_trust_static"], False),
+            ("static-flag", ["--static", "--cflags", "--libs", "orvo_update_trust_static"],
+             False),
         ]
-        for name, arguments, library in rows:
+        for name, arguments, shared in rows:
             with self.subTest(name):
-                flags = run(["pkg-config"] + arguments + ["orvo_update_trust"], env=env).stdout
-                flags = flags.split()
-                if library:
-                    flags = [library if f == "-lorvo_update_trust" else f for f in flags]
+                flags = run(["pkg-config"] + arguments, env=env).stdout.split()
                 program = os.path.join(self.work, "pkg_config_" + name)
                 run(["cc", "-std=c11", "-Wall", "-Wextra", "-Werror",
                      os.path.join(ARGS.source, "tests", "sdk", "verify_catalog.c"), "-o",
-                     program] + flags)
-                linked = run(["ldd", program]).stdout
-                self.assertEqual("liborvo_update_trust.so" in linked, library is None, linked)
+                     program] + flags, env=env)
+                linked = run(["ldd", program], env=env).stdout
+                self.assertNotIn("not found", linked)
+                if shared:
+                    found = re.search(r"liborvo_update_trust\.so\S* => (\S+)", linked)
+                    self.assertTrue(found, linked)
+                    self.assertEqual(os.path.dirname(os.path.realpath(found.group(1))),
+                                     os.path.realpath(os.path.join(self.prefix, "lib")), linked)
+                else:
+                    self.assertNotIn("liborvo_update_trust", linked)
                 self.assert_verifies(program, "pkg-config-" + name, env=env)
 
     def test_subproject_defines_only_the_libraries_and_passes_only_the_header_folder(self):

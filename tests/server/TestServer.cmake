@@ -2,10 +2,11 @@
 # folder that uses the server; defined once). Windows build only: the server answers WinHTTP under
 # Wine.
 #
-# A test that uses the server calls orvo_use_https_server(<test>...): CTest then makes the
-# certificates, trusts the test root inside this build's Wine prefix, starts the server before the
-# test and stops it after the last one, and runs such tests one at a time (the server's routes,
-# certificate choice, listener state and request log are server-wide). Test programs link
+# A test that uses the server calls orvo_use_https_server(<test>... [FIXTURES <fixtures...>]
+# [LOCKS <resources...>]): CTest then makes the certificates, trusts the test root inside this
+# build's Wine prefix, starts the server before the test and stops it after the last one, and runs
+# such tests one at a time (the server's routes, certificate choice, listener state and request log
+# are server-wide). FIXTURES and LOCKS are the tests' other fixtures and shared resources. Test programs link
 # `orvo_test_server_client` (tests/server/server_control.h): it knows the control port, and the
 # catalog host and port come from the deployment header like in the helper.
 include_guard(GLOBAL)
@@ -41,7 +42,28 @@ target_link_libraries(orvo_test_server_client
   PRIVATE orvo_warnings winhttp)
 
 function(orvo_use_https_server)
-  set_tests_properties(${ARGN} PROPERTIES
-    FIXTURES_REQUIRED orvo_https
-    RESOURCE_LOCK orvo_https_server)
+  cmake_parse_arguments(ARG "" "" "FIXTURES;LOCKS" ${ARGN})
+  set(fixtures orvo_https ${ARG_FIXTURES})
+  set(locks orvo_https_server ${ARG_LOCKS})
+  set_tests_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES
+    FIXTURES_REQUIRED "${fixtures}" RESOURCE_LOCK "${locks}")
+endfunction()
+
+# orvo_add_https_server_fixture(<name> DIR <dir> PORT <port> CONTROL_PORT <port>
+#                               ARTIFACTS <dir> REQUIRES <fixture>)
+# One HTTPS test server (serverctl.py, the certificates of ORVO_TEST_SERVER_PKI) as a CTest
+# fixture <name>: <name>_start sets it up once <fixture> is set up, <name>_stop cleans it up after
+# the last test that requires <name>.
+function(orvo_add_https_server_fixture name)
+  cmake_parse_arguments(ARG "" "DIR;PORT;CONTROL_PORT;ARTIFACTS;REQUIRES" "" ${ARGN})
+  find_program(ORVO_PYTHON3 python3 REQUIRED)
+  set(serverctl "${ORVO_PYTHON3}" "${PROJECT_SOURCE_DIR}/tests/server/serverctl.py")
+  add_test(NAME ${name}_start
+    COMMAND ${serverctl} start --dir "${ARG_DIR}" --port ${ARG_PORT}
+      --control-port ${ARG_CONTROL_PORT} --pki "${ORVO_TEST_SERVER_PKI}"
+      --artifacts "${ARG_ARTIFACTS}")
+  set_tests_properties(${name}_start PROPERTIES
+    FIXTURES_REQUIRED ${ARG_REQUIRES} FIXTURES_SETUP ${name} LABELS "server")
+  add_test(NAME ${name}_stop COMMAND ${serverctl} stop --dir "${ARG_DIR}")
+  set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${name} LABELS "server")
 endfunction()

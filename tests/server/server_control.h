@@ -3,6 +3,7 @@
 // refuses the request, so a test never runs against a server in an unknown state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,20 @@ nlohmann::json requests();
 
 // The folder served under /artifacts/, as the Linux side sees it.
 std::string artifactsDirectory();
+
+// A second server of the same kind that a suite starts itself (its own ports, the same
+// certificates), reached on its control port; the calls are those above.
+class Server {
+ public:
+  explicit Server(std::uint16_t controlPort) noexcept : controlPort_(controlPort) {}
+  void reset() const;
+  void route(std::string_view path, std::string_view behaviour,
+             nlohmann::json params = nlohmann::json::object()) const;
+  void listening(bool open) const;
+  nlohmann::json requests() const;
+
+ private:
+  std::uint16_t controlPort_;
+};
 
 }  // namespace orvo::testing::server

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "server_control.h"
 
@@ -38,14 +39,15 @@ void check(BOOL ok, const char* what) {
   }
 }
 
-// One request; returns the JSON answer of a 200 response.
-nlohmann::json call(const wchar_t* method, const wchar_t* path, const std::string& body) {
+// One request to the control listener on `port`; returns the JSON answer of a 200 response.
+nlohmann::json call(std::uint16_t port, const wchar_t* method, const wchar_t* path,
+                    const std::string& body) {
   const Handle session(WinHttpOpen(L"orvo-test-control", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   check(WinHttpSetTimeouts(session.get(), kControlTimeoutMs, kControlTimeoutMs, kControlTimeoutMs,
                            kControlTimeoutMs),
         "timeouts");
-  const Handle connection(WinHttpConnect(session.get(), L"127.0.0.1", ORVO_TEST_CONTROL_PORT, 0));
+  const Handle connection(WinHttpConnect(session.get(), L"127.0.0.1", port, 0));
   const Handle request(WinHttpOpenRequest(connection.get(), method, path, nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   DWORD responseTimeout = kControlTimeoutMs;
@@ -78,32 +80,51 @@ nlohmann::json call(const wchar_t* method, const wchar_t* path, const std::strin
   return nlohmann::json::parse(answer);
 }
 
-void post(const wchar_t* path, const nlohmann::json& params) {
-  call(L"POST", path, params.dump());
+void post(std::uint16_t port, const wchar_t* path, const nlohmann::json& params) {
+  call(port, L"POST", path, params.dump());
 }
+
+// The server the test command starts for every suite.
+const Server kServer(ORVO_TEST_CONTROL_PORT);
 
 }  // namespace
 
+void Server::reset() const {
+  post(controlPort_, L"/reset", nlohmann::json::object());
+}
+
+void Server::route(std::string_view path, std::string_view behaviour, nlohmann::json params) const {
+  params["path"] = std::string(path);
+  params["behaviour"] = std::string(behaviour);
+  post(controlPort_, L"/route", params);
+}
+
+void Server::listening(bool open) const {
+  post(controlPort_, L"/listen", {{"open", open}});
+}
+
+nlohmann::json Server::requests() const {
+  return call(controlPort_, L"GET", L"/requests", std::string());
+}
+
 void reset() {
-  post(L"/reset", nlohmann::json::object());
+  kServer.reset();
 }
 
 void route(std::string_view path, std::string_view behaviour, nlohmann::json params) {
-  params["path"] = std::string(path);
-  params["behaviour"] = std::string(behaviour);
-  post(L"/route", params);
+  kServer.route(path, behaviour, std::move(params));
 }
 
 void certificate(std::string_view which) {
-  post(L"/tls", {{"certificate", std::string(which)}});
+  post(ORVO_TEST_CONTROL_PORT, L"/tls", {{"certificate", std::string(which)}});
 }
 
 void listening(bool open) {
-  post(L"/listen", {{"open", open}});
+  kServer.listening(open);
 }
 
 nlohmann::json requests() {
-  return call(L"GET", L"/requests", std::string());
+  return kServer.requests();
 }
 
 std::string artifactsDirectory() {

@@ -13,8 +13,6 @@
 #include "wine_path.h"
 
 #include <windows.h>
-
-// After <windows.h>, which defines the types it uses.
 #include <wincrypt.h>
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // The install demo's parent (scripts/demo.sh --install): starts the helper in mode "2" the way a
 // game does and shows, for a person, every event as it arrives and a progress bar drawn from the
-// block's progress area, then `handoff`, `exited` and the exit code.
+// block's progress area (redrawn in place on a console, a line per tenth into a pipe or a file),
+// then `handoff`, `exited` and the exit code.
 //   orvo_install_demo <helper program: Windows path>
 // Exit code 0 when the helper ended with exit code 0 after setting `exited` and `handoff` 2; 1
 // otherwise; 64 for a wrong command line.
@@ -12,13 +13,13 @@
 
 #include "orvo_deployment.h"
 #include "parent/orvo_parent.h"
+#include "progress_bar.h"
 
 #include <windows.h>
 
 namespace {
 
 constexpr DWORD kPollMs = 10;
-constexpr int kBarWidth = 40;
 // Only a guard for the demo: the session of the demo build ends well before.
 constexpr ULONGLONG kGiveUpMs = 180000;
 
@@ -30,13 +31,11 @@ std::string quoted(const char* text) {
 }
 
 // Prints the records from `printed` on; returns the new number printed.
-std::size_t printNew(const orvo::parent::Snapshot& snapshot, std::size_t printed, bool& barOpen) {
+std::size_t printNew(const orvo::parent::Snapshot& snapshot, std::size_t printed,
+                     orvo::demo::ProgressBar& bar) {
   const auto stored = snapshot.stored();
   for (; printed < stored.size(); ++printed) {
-    if (barOpen) {
-      std::printf("\n");
-      barOpen = false;
-    }
+    std::fputs(bar.close().c_str(), stdout);
     const orvo::Event& event = stored[printed];
     std::printf("event %zu: state %-13s detail %-11s version %s  build %s\n", printed + 1,
                 quoted(event.state).c_str(), quoted(event.detail).c_str(),
@@ -45,22 +44,19 @@ std::size_t printNew(const orvo::parent::Snapshot& snapshot, std::size_t printed
   return printed;
 }
 
-// Draws the last accepted progress report as a bar, on one line redrawn in place.
-void drawBar(const orvo::Progress& progress, std::uint64_t& drawn, bool& barOpen) {
-  if (progress.seen == 0 || progress.lastReceived == drawn) {
+// Draws the last accepted progress report, if any.
+void drawBar(const orvo::Progress& progress, orvo::demo::ProgressBar& bar) {
+  if (progress.seen == 0) {
     return;
   }
-  drawn = progress.lastReceived;
-  const std::uint64_t total = progress.lastTotal;
-  const int filled =
-      total == 0
-          ? 0
-          : static_cast<int>(static_cast<double>(drawn) * kBarWidth / static_cast<double>(total));
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  std::printf("\rprogress [%s] %llu / %llu bytes", bar.c_str(),
-              static_cast<unsigned long long>(drawn), static_cast<unsigned long long>(total));
-  barOpen = true;
+  std::fputs(bar.update(progress.lastReceived, progress.lastTotal).c_str(), stdout);
+}
+
+// A console gets the bar redrawn in place; a pipe or a file a line per tenth.
+orvo::demo::ProgressBar::Mode barMode() {
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR
+             ? orvo::demo::ProgressBar::Mode::redraw
+             : orvo::demo::ProgressBar::Mode::lines;
 }
 
 int run(const std::wstring& helperPath) {
@@ -70,14 +66,13 @@ int run(const std::wstring& helperPath) {
   std::fflush(stdout);
 
   std::size_t printed = 0;
-  std::uint64_t drawn = 0;
-  bool barOpen = false;
+  orvo::demo::ProgressBar bar(barMode());
   const ULONGLONG giveUp = GetTickCount64() + kGiveUpMs;
   std::optional<unsigned long> code;
   for (;;) {
     if (const auto snapshot = block.read()) {
-      drawBar(snapshot->progress, drawn, barOpen);
-      printed = printNew(*snapshot, printed, barOpen);
+      drawBar(snapshot->progress, bar);
+      printed = printNew(*snapshot, printed, bar);
       std::fflush(stdout);
     }
     code = helper.wait(0);
@@ -95,8 +90,9 @@ int run(const std::wstring& helperPath) {
   }
   block.takeOverLock(helper);  // the helper has ended: a lock it left taken is freed
   if (const auto snapshot = block.read()) {
-    printNew(*snapshot, printed, barOpen);
+    printNew(*snapshot, printed, bar);
   }
+  std::fputs(bar.close().c_str(), stdout);
   const std::int32_t handoff = block.handoff();
   const bool exited = block.exited();
   std::printf("handoff: %d\nexited: %d\nexit code: %lu\n", handoff, exited ? 1 : 0, *code);

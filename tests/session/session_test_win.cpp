@@ -47,7 +47,7 @@ using orvo::testing::kInstallerFailed;
 using orvo::testing::kReady;
 using orvo::testing::kUpToDate;
 using orvo::testing::kVerifying;
-using orvo::testing::Scene;
+using orvo::testing::ServerScene;
 
 const Bytes& installerProgram() {
   static const Bytes bytes = orvo::testing::buildOutputBytes(ORVO_STANDIN_INSTALLER);
@@ -57,8 +57,8 @@ const Bytes& installerProgram() {
 // The release a case offers: a catalog signed with the build's key for `artifact`, served with
 // the artifact itself at the URL the catalog names. `expiresAfter`: seconds from now to the
 // catalog's expiry (0: the fixture's day).
-Scene offering(const Bytes& artifact, std::uint64_t expiresAfter = 0) {
-  Scene scene;
+ServerScene offering(const Bytes& artifact, std::uint64_t expiresAfter = 0) {
+  ServerScene scene;
   if (expiresAfter != 0) {
     scene.fixture.payload.expires_at = scene.fixture.now + expiresAfter;
   }
@@ -385,7 +385,7 @@ const char* frameworkOf(Helper helper) {
 
 // Published progress never goes backwards: neither the last accepted pair nor, while it holds
 // one, the current pair; and nothing is published before "downloading"/"verified" is stored.
-void expectProgressForward(const HelperRun& run, const Scene& release) {
+void expectProgressForward(const HelperRun& run, const ServerScene& release) {
   // The number of records stored once "downloading"/"verified" is (no such event: never).
   std::int32_t switchedOn = std::numeric_limits<std::int32_t>::max();
   for (std::size_t i = 0; i < run.events.size(); ++i) {
@@ -421,7 +421,7 @@ TEST_P(SessionCase, EndsWithTheEventsAndHandOffOfItsCase) {
     c.prepare(folder);
   }
   const Bytes notAProgram = orvo::testing::to_bytes("installer.exe that is only text\r\n");
-  const Scene release = offering(
+  const ServerScene release = offering(
       c.artifact == Artifact::installer ? installerProgram() : notAProgram, c.expiresAfter);
 
   const HelperRun run = runSession(folder, c.mode);
@@ -468,7 +468,7 @@ TEST(SessionWhileRunning, ProgressIsPublishedOnlyAfterDownloadingAndOnlyForward)
                           ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
   // Small reports; after the first one the stand-in waits until this test has read it.
   folder.configure({"progress_chunk=4096", "progress_pause_for=read"});
-  const Scene release = offering(installerProgram());
+  const ServerScene release = offering(installerProgram());
 
   std::optional<orvo::Progress> midway;
   const HelperRun run = runSession(folder, Mode::install, [&](const orvo::parent::Snapshot& s) {
@@ -499,7 +499,7 @@ TEST(SessionWhileRunning, HeldInstallerCannotBeReplacedRenamedOrDeleted) {
   const CaseFolder folder("held_installer", ORVO_SESSION_HELPER, ORVO_STANDIN_WINSPARKLE,
                           ORVO_STANDIN_WEBVIEW2LOADER);
   folder.configure({"pause_for=go"});
-  const Scene release = offering(installerProgram());
+  const ServerScene release = offering(installerProgram());
 
   struct Attempt {
     const char* what;
@@ -590,7 +590,7 @@ TEST(SessionWhileRunning, InstallerPathChangedBeforeHandOffStartsNothing) {
       }
     } linksRemoved{folder};
     folder.configure({"pause_for=go"});
-    const Scene release = offering(installerProgram());
+    const ServerScene release = offering(installerProgram());
     Bytes replacement = installerProgram();
     replacement.insert(replacement.end(), 16, 0);  // another file, still the same program
     {
@@ -626,7 +626,7 @@ TEST(SessionWhileRunning, AuthorizationLostBeforeHandOffStartsNothingAndReportsN
   const CaseFolder folder("authorization_lost", ORVO_SESSION_HELPER, ORVO_STANDIN_WINSPARKLE,
                           ORVO_STANDIN_WEBVIEW2LOADER);
   folder.configure({"pause_for=go"});
-  const Scene release = offering(installerProgram());
+  const ServerScene release = offering(installerProgram());
 
   // Between `downloaded` and `runInstaller` the test holds the state directory's lock, so every
   // revalidation of the offer fails (the store refuses a second holder without waiting).
@@ -658,7 +658,7 @@ TEST(SessionWhileRunning, OfferExpiringBeforeHandOffStartsNothingAndReportsNothi
   const CaseFolder folder("offer_expires_before_hand_off", ORVO_SESSION_HELPER_CLOCK_STEP,
                           ORVO_STANDIN_WINSPARKLE, ORVO_STANDIN_WEBVIEW2LOADER);
   folder.configure({});
-  const Scene release = offering(installerProgram(), expiringAfterReading(5));
+  const ServerScene release = offering(installerProgram(), expiringAfterReading(5));
 
   // The session would run on until its deadline: the parent leaves once the refusal is recorded.
   const HelperRun run = runSession(folder, Mode::install, [&](const orvo::parent::Snapshot&) {
@@ -681,7 +681,7 @@ TEST(SessionLibraries, HelperDirectoryReachedThroughALinkIsRefused) {
                           ORVO_SESSION_HELPER, ORVO_STANDIN_WINSPARKLE,
                           ORVO_STANDIN_WEBVIEW2LOADER);
   folder.configure({});
-  const Scene release = offering(installerProgram());
+  const ServerScene release = offering(installerProgram());
 
   const HelperRun run = runSession(folder, Mode::install);
 
@@ -694,7 +694,7 @@ TEST(SessionWhileRunning, ParentLeavingEndsTheWaitWithoutFurtherEvent) {
   const CaseFolder folder("parent_leaves", ORVO_SESSION_HELPER, ORVO_STANDIN_WINSPARKLE,
                           ORVO_STANDIN_WEBVIEW2LOADER);
   folder.configure({"outcome=silent"});
-  const Scene release = offering(installerProgram());
+  const ServerScene release = offering(installerProgram());
 
   std::int32_t countAtLeaving = -1;
   const HelperRun run =
@@ -714,6 +714,58 @@ TEST(SessionWhileRunning, ParentLeavingEndsTheWaitWithoutFurtherEvent) {
   const auto log = folder.standinLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "stop");
+}
+
+// --- Staged roll-out ---------------------------------------------------------------------------
+
+struct RolloutRow {
+  const char* name;
+  std::uint32_t permille;  // the catalog's "rollout_permille"
+  bool countingSeed;       // the seed 00 01 .. 1f (bucket 687 for the next release) first
+  bool installs;           // else: "up_to_date", no framework, no download
+};
+
+TEST(SessionRollout, AReleaseOutsideItsRolloutIsNeverInstalledAndOneInsideIs) {
+  const std::vector<RolloutRow> rows = {
+      {"rollout_everyone_installs", 1000, false, true},
+      {"rollout_halted_never_installs", 0, false, false},
+      {"rollout_above_the_bucket_installs", 688, true, true},
+      {"rollout_at_the_bucket_never_installs", 687, true, false},
+  };
+  for (const RolloutRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CaseFolder folder(row.name, ORVO_SESSION_HELPER, ORVO_STANDIN_WINSPARKLE,
+                            ORVO_STANDIN_WEBVIEW2LOADER);
+    folder.configure({});
+    ServerScene release;
+    if (row.countingSeed) {
+      std::string seed;
+      for (int i = 0; i < 32; ++i) {
+        constexpr char kDigits[] = "0123456789abcdef";
+        seed += kDigits[i / 16];
+        seed += kDigits[i % 16];
+      }
+      orvo::testing::writeHelperStateFile("rollout_seed", seed);
+    }
+    release.fixture.payload.rollout_permille = row.permille;
+    release.offer(installerProgram());
+
+    const HelperRun run = runSession(folder, Mode::install);
+
+    expectOrderlyEnd(run);
+    if (row.installs) {
+      expectEvents(run, release.offered, kInstalled);
+      EXPECT_EQ(run.handoff, orvo::kHandoffStarted);
+      orvo::testing::expectInstallerStarts(folder, true, 1);
+      EXPECT_EQ(release.artifactRequests(), 1u);
+    } else {
+      expectEvents(run, release.offered, {kUpToDate});
+      EXPECT_EQ(run.handoff, orvo::kHandoffNone);
+      EXPECT_FALSE(folder.logged("loaded"));
+      orvo::testing::expectInstallerStarts(folder, false, 0);
+      EXPECT_EQ(release.artifactRequests(), 0u);
+    }
+  }
 }
 
 }  // namespace

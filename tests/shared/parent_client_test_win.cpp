@@ -181,4 +181,53 @@ TEST(ParentLaunch, FailedStartNamesTheCallAndItsError) {
   EXPECT_THROW(HelperProcess(block, L"h.exe", static_cast<Mode>(7)), std::invalid_argument);
 }
 
+// Only a path that no current folder or drive completes reaches CreateProcessW: each refused form
+// beside an accepted one of the same kind. The accepted paths name no program, so their start
+// fails in CreateProcessW, after the check.
+struct PathRow {
+  const wchar_t* path;
+  bool accepted;
+  const char* why;
+};
+
+const PathRow kPathRows[] = {
+    {L"C:\\orvo-no-such-directory\\helper.exe", true, "a drive path"},
+    {L"orvo_updater_helper.exe", false, "a bare file name: the current folder"},
+    {L"bin\\orvo_updater_helper.exe", false, "a relative path"},
+    {L".\\orvo_updater_helper.exe", false, "a path from the current folder"},
+    {L"..\\orvo_updater_helper.exe", false, "a path from the current folder's parent"},
+    {L"C:orvo_updater_helper.exe", false, "drive-relative: the drive's current folder"},
+    {L"C:bin\\orvo_updater_helper.exe", false, "drive-relative with a folder"},
+    {L"\\orvo-no-such-directory\\helper.exe", false, "rooted: the current drive"},
+    {L"C:/orvo-no-such-directory/helper.exe", false, "forward slashes"},
+    {L"C:\\orvo-no-such-directory/helper.exe", false, "one forward slash"},
+    {L"//orvo-no-such-server/share/helper.exe", false, "a UNC path with forward slashes"},
+    {L"\\\\?\\C:\\orvo-no-such-directory\\helper.exe", true, "a long drive path"},
+    {L"\\\\?\\orvo_updater_helper.exe", false, "the long prefix before a relative name"},
+    {L"\\\\?\\C:orvo_updater_helper.exe", false, "the long prefix before a drive-relative name"},
+    {L"\\\\.\\C:\\orvo-no-such-directory\\helper.exe", false, "a device path"},
+    {L"\\\\orvo-no-such-server\\share\\helper.exe", true, "a UNC path"},
+    {L"\\\\?\\UNC\\orvo-no-such-server\\share\\helper.exe", true, "a long UNC path"},
+    {L"\\\\orvo-no-such-server\\helper.exe", false, "a UNC path without a share"},
+    {L"\\\\\\share\\helper.exe", false, "a UNC path without a server"},
+    {L"\\\\orvo-no-such-server\\\\helper.exe", false, "a UNC path with an empty share"},
+    {L"1:\\orvo-no-such-directory\\helper.exe", false, "a drive that is no letter"},
+};
+
+TEST(ParentLaunch, RefusesAPathThatACurrentFolderOrDriveCompletes) {
+  for (const PathRow& row : kPathRows) {
+    SCOPED_TRACE(row.why);
+    Block block(kToken);
+    try {
+      HelperProcess helper(block, row.path, Mode::check);
+      ADD_FAILURE() << "a program started from a path that names none";
+    } catch (const std::invalid_argument&) {
+      EXPECT_FALSE(row.accepted) << "an accepted path was refused";
+    } catch (const WindowsError& error) {
+      EXPECT_TRUE(row.accepted) << "a refused path reached " << error.call();
+      EXPECT_STREQ(error.call(), "CreateProcessW");
+    }
+  }
+}
+
 }  // namespace

@@ -299,6 +299,36 @@ TEST_F(TwoProcesses, LockHeldByARunningHelperIsNotTakenOver) {
   expectFinalRecords(*final);
 }
 
+// A block created in the storage of a destroyed one is another block: the first block's helper,
+// ended, is refused on it, and the lock the second block's running helper holds stays taken.
+TEST_F(TwoProcesses, HelperOfADestroyedBlockIsRefusedOnABlockInItsStorage) {
+  std::optional<Block> storage;
+  storage.emplace(child::kToken);
+  const Block* first = &*storage;
+  const auto earlier = orvo::testing::startHelper(*storage, path_, Mode::install);
+  ASSERT_EQ(earlier->wait(kForever), std::optional<unsigned long>(child::kExitDone));
+
+  storage.emplace(child::kToken);
+  ASSERT_EQ(&*storage, first) << "std::optional keeps its storage";
+  const ChildVariable lock(child::kLockVariable, child::kLockAndStay);
+  const auto current = orvo::testing::startHelper(*storage, path_, Mode::check);
+  while (storage->read().has_value()) {
+    ASSERT_FALSE(current->wait(0).has_value()) << "the child ended before holding the lock";
+  }
+
+  EXPECT_THROW(storage->takeOverLock(*earlier), std::invalid_argument);
+  EXPECT_EQ(storage->shared()->lock, 1) << "the running helper's lock was released";
+  EXPECT_FALSE(storage->read().has_value());
+
+  // Control: the block's own helper, once ended, frees the lock.
+  EXPECT_FALSE(storage->close());
+  EXPECT_EQ(current->wait(kForever), std::optional<unsigned long>(child::kExitLockHeld));
+  ASSERT_TRUE(storage->takeOverLock(*current));
+  const auto final = storage->read();
+  ASSERT_TRUE(final.has_value());
+  expectFinalRecords(*final);
+}
+
 TEST_F(TwoProcesses, OneHelperPerBlock) {
   Block block{child::kToken};
   {
@@ -306,6 +336,8 @@ TEST_F(TwoProcesses, OneHelperPerBlock) {
     EXPECT_EQ(helper->wait(kForever), std::optional<unsigned long>(child::kExitDone));
   }
   EXPECT_THROW(HelperProcess(block, path_, Mode::install), std::logic_error);
+  // By its own name too, which the C interface turns into ORVO_PARENT_ALREADY_STARTED.
+  EXPECT_THROW(HelperProcess(block, path_, Mode::install), orvo::parent::HelperAlreadyStarted);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #                                       stand-in to try the helper's handle values
 #
 # orvo_standin_pins(<source> <webview target> <winsparkle target>) makes a custom command that
-# writes <source>, the pins seam of a test build of the helper (helper/seams.h): the SHA-256
-# digests of the two built libraries, computed after they are built. orvo_add_helper links it
+# writes <source>, the pins seam of a test build of the helper (helper/seams.h), from the seam
+# template tests/seams/pins.cpp.in: the SHA-256 digests of the two built libraries, computed after
+# they are built. orvo_add_helper links it
 # with PINS <source>.
 #
 # Defined once, by whichever folder includes this file first (tests/session uses it too).
@@ -66,11 +67,13 @@ target_link_options(orvo_standin_handle_probe PRIVATE -municode)
 set_target_properties(orvo_standin_handle_probe PROPERTIES
   OUTPUT_NAME handle_probe RUNTIME_OUTPUT_DIRECTORY "${ORVO_STANDINS_DIR}/probe")
 
+set(ORVO_STANDIN_PINS_TEMPLATE "${PROJECT_SOURCE_DIR}/tests/seams/pins.cpp.in" CACHE INTERNAL "")
 function(orvo_standin_pins source webview winsparkle)
   add_custom_command(OUTPUT "${source}"
     COMMAND "${CMAKE_COMMAND}" -DWEBVIEW=$<TARGET_FILE:${webview}>
-      -DWINSPARKLE=$<TARGET_FILE:${winsparkle}> -DOUTPUT=${source}
-      -P "${ORVO_STANDINS_SOURCES}/pins.cmake"
+      -DWINSPARKLE=$<TARGET_FILE:${winsparkle}> "-DTEMPLATE=${ORVO_STANDIN_PINS_TEMPLATE}"
+      -DOUTPUT=${source} -P "${ORVO_STANDINS_SOURCES}/pins.cmake"
     DEPENDS ${webview} ${winsparkle} "${ORVO_STANDINS_SOURCES}/pins.cmake"
+      "${ORVO_STANDIN_PINS_TEMPLATE}"
     COMMENT "Pinning the stand-in libraries in ${source}")
 endfunction()

@@ -4,7 +4,6 @@
 // dbghelp.dll, a system library that is not a known DLL, so that a test can see where the loader
 // looks for this library's own imports. Never shipped.
 #include <windows.h>
-// After <windows.h>, which it needs.
 #include <dbghelp.h>
 
 extern "C" __declspec(dllexport) int orvo_standin_webview_ready() {

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include <windows.h>
-// After <windows.h>, which it needs.
 #include <wininet.h>
 
 namespace orvo::standins {

@@ -47,7 +47,6 @@
 #include "wininet_call.h"
 
 #include <windows.h>
-// After <windows.h>, which it needs.
 #include <winhttp.h>
 
 #include "tests/process/start_retry_win.h"

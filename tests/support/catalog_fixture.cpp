@@ -62,11 +62,20 @@ trust::Ed25519KeyPair key_from_seed(
 
 CatalogFixture::CatalogFixture() : CatalogFixture(generated_key()) {}
 
+const CatalogFixture& fixed_fixture() {
+  static constexpr std::array<std::uint8_t, trust::kEd25519SeedBytes> kSeed = {
+      0x6f, 0x72, 0x76, 0x6f, 0x2d, 0x66, 0x75, 0x7a, 0x7a, 0x2d, 0x6b,
+      0x65, 0x79, 0x2d, 0x30, 0x31, 0x9d, 0x3a, 0x52, 0xe1, 0x47, 0x08,
+      0xbb, 0x2c, 0x71, 0xf4, 0x0e, 0x66, 0x93, 0xd5, 0x28, 0xa0};
+  static const CatalogFixture fixed(kSeed);
+  return fixed;
+}
+
 CatalogFixture::CatalogFixture(const std::array<std::uint8_t, trust::kEd25519SeedBytes>& seed)
     : CatalogFixture(key_from_seed(seed)) {}
 
 CatalogFixture::CatalogFixture(const trust::Ed25519KeyPair& key_pair)
-    : now(1'800'000'000), key(key_pair) {
+    : now(kFixtureNow), key(key_pair) {
   policy.environment = "production";
   policy.channel = "stable";
   policy.platform = "windows";
@@ -148,6 +157,9 @@ std::string CatalogFixture::payload_json(const trust::Payload& p) {
   append_member(out, "sha256", json_string(p.sha256));
   append_member(out, "ed_signature", json_string(p.ed_signature));
   append_member(out, "notes", json_string(p.notes));
+  if (p.rollout_permille != trust::kFullRollout) {
+    append_member(out, "rollout_permille", std::to_string(p.rollout_permille));
+  }
   out.push_back('}');
   return out;
 }

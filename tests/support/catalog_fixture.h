@@ -21,8 +21,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes to_bytes(std::string_view text);
 
+// 1.8e9 seconds: 2027-01-15, every fixture's `now`, and the time the fuzz targets and the
+// benchmarks verify at.
+inline constexpr std::uint64_t kFixtureNow = 1'800'000'000;
+
 struct CatalogFixture {
-  CatalogFixture();  // fresh key; now = 1'800'000'000
+  CatalogFixture();  // fresh key; now = kFixtureNow
   // The key derived from `seed`, so that its signatures are the same on every run and machine
   // (signed inputs kept in the tree stay valid); throws std::runtime_error when it cannot be
   // derived.
@@ -36,7 +40,8 @@ struct CatalogFixture {
   trust::Payload payload;  // release "r-0.1.241", 0.1.241 / 241, sequence 1, issued now - 60,
                            // expires now + 86400, url prefix + sha256 + "/OrvoSetup.exe"
 
-  // Compact JSON, object form, keys in field order; "retired_key_ids" only when not empty.
+  // Compact JSON, object form, keys in field order; "retired_key_ids" only when not empty,
+  // "rollout_permille" only when not 1000.
   static std::string policy_json(const trust::Policy& policy);
   static std::string payload_json(const trust::Payload& payload);
   static std::string envelope_json(std::uint32_t schema, std::string_view payload_base64,
@@ -56,6 +61,11 @@ struct CatalogFixture {
   // Sets payload.url from policy.artifact_prefix, payload.sha256 and `file_name`.
   void set_url(std::string_view file_name = "OrvoSetup.exe");
 };
+
+// The one fixture of the fuzz targets and the benchmarks: its key derived from a fixed seed, so
+// that the signed seed corpora kept in the tree (fuzz/corpus, written by fuzz/seeds.cpp) stay
+// valid across runs and machines. Built on first use; throws as the seed constructor does.
+const CatalogFixture& fixed_fixture();
 
 // A fresh directory under the system's temporary folder, removed with its contents on destruction.
 class TempDir {

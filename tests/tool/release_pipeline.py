@@ -7,7 +7,9 @@ signing key rehearsed against one state directory, and the refusals: a payload t
 would refuse is refused by sign and by release with the field named, a key file others can read
 is refused, a key that does not belong to the policy is refused (by sign, release, and artifact
 given the policy), a refused release leaves its output as it was, and nothing secret appears in
-any output.
+any output. The staged roll-out: release writes rollout_permille only for a partial roll-out,
+sign and artifact take it, release --from re-signs a release for a halt that sticks, and verify
+and state show where an installation stands.
 
   release_pipeline.py --tool <orvo-catalog> --library-verify <program> [--runner <wine-run>]
 
@@ -19,6 +21,7 @@ With --runner the tool is a Windows program run through Wine; paths are then giv
 import argparse
 import base64
 import copy
+import datetime
 import hashlib
 import json
 import os
@@ -64,13 +67,28 @@ class Tool:
         return cls.run_program(ARGS.tool, *arguments)
 
     @classmethod
-    def run_program(cls, program, *arguments):
+    def run_program(cls, program, *arguments, preexec_fn=None):
         command = ([ARGS.runner] if ARGS.runner else []) + [program] + list(arguments)
-        result = subprocess.run(command, capture_output=True, timeout=120)
-        stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        result = subprocess.run(command, capture_output=True, timeout=120, preexec_fn=preexec_fn)
+        return cls.kept(result.returncode, result.stdout, result.stderr)
+
+    @classmethod
+    def kept(cls, code, stdout, stderr):
+        stdout = stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        stderr = stderr.decode("utf-8", "replace").replace("\r\n", "\n")
         cls.outputs.append(stdout + stderr)
-        return result.returncode, stdout, stderr
+        return code, stdout, stderr
+
+    @classmethod
+    def start(cls, *arguments):
+        """The tool started, not waited for: finish() collects it."""
+        command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.tool] + list(arguments)
+        return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    @classmethod
+    def finish(cls, process):
+        stdout, stderr = process.communicate(timeout=120)
+        return cls.kept(process.returncode, stdout, stderr)
 
 
 def fields(text):
@@ -92,6 +110,12 @@ def ed25519_key(public_array, otherwise):
         print("note: python 'cryptography' missing; " + otherwise, file=sys.stderr)
         return None
     return Ed25519PublicKey.from_public_bytes(bytes(public_array))
+
+
+def keygen_refusal(path):
+    """What keygen says when the name it is to write exists."""
+    return ('orvo-catalog keygen: --secret "%s": refusing to overwrite: the name exists already '
+            "(a secret key file is never replaced); nothing was written\n" % path)
 
 
 def base_payload():
@@ -692,6 +716,158 @@ class ReleasePipeline(unittest.TestCase):
                             self.assertEqual(f.read(), before)
                     self.assertFalse(os.path.exists(target + ".partial"))
 
+    # -- staged roll-out ------------------------------------------------------------------------
+
+    def test_release_writes_the_rollout_permille_only_for_a_partial_roll_out(self):
+        rows = [
+            # (--rollout-permille, exit status, the payload's field afterwards; None: absent)
+            (None, 0, None),
+            ("1000", 0, None),
+            ("0", 0, 0),
+            ("1", 0, 1),
+            ("250", 0, 250),
+            ("999", 0, 999),
+            ("1001", 2, None),
+            ("4294967296", 2, None),
+            ("-1", 2, None),
+            ("5e2", 2, None),
+            ("abc", 2, None),
+        ]
+        for permille, status, field in rows:
+            with self.subTest(permille=permille):
+                out_path = os.path.join(self.dir, "rollout-%s.catalog" % permille)
+                code, out, err = self.release(out_path, sequence=1,
+                                              **{"rollout-permille": permille})
+                self.assertEqual(code, status, err)
+                if status != 0:
+                    self.assertIn("--rollout-permille", err)
+                    self.assertFalse(os.path.exists(out_path))
+                    continue
+                _, _, payload = self.read_catalog(out_path)
+                if field is None:
+                    self.assertEqual(list(payload), list(base_payload()), "the 17 fields only")
+                    self.assertIn("rollout         1000 of 1000 (everyone)", out)
+                else:
+                    self.assertEqual(list(payload), list(base_payload()) + ["rollout_permille"])
+                    self.assertEqual(payload["rollout_permille"], field)
+                    self.assertIn("rollout         %d of 1000" % field, out)
+
+    def test_sign_and_artifact_accept_the_field_and_sign_names_it_in_a_refusal(self):
+        rows = [
+            # (value of "rollout_permille", sign's exit status, text of the refusal)
+            (0, 0, None),
+            (500, 0, None),
+            (1000, 0, None),
+            (1001, 1, 'field "rollout_permille"'),
+            ("500", 1, 'key "rollout_permille" must be a plain unsigned decimal integer'),
+            (-1, 1, 'key "rollout_permille"'),
+            (2**32, 1, 'key "rollout_permille" must fit in 32 bits'),
+        ]
+        for value, status, refusal in rows:
+            with self.subTest(value=value):
+                payload = dict(self.payload, rollout_permille=value)
+                code, out, err, _ = self.sign(payload, "rollout-sign-%s" % value)
+                self.assertEqual(code, status, err)
+                if refusal:
+                    self.assertIn(refusal, err)
+        # artifact keeps the field of the payload it fills in.
+        template = self.write_json("rollout-template.json",
+                                   dict(base_payload(), rollout_permille=300))
+        filled = os.path.join(self.dir, "rollout-filled.json")
+        code, _, err = Tool.run(
+            "artifact", "--secret", Tool.path(self.secret), "--file", Tool.path(self.installer),
+            "--payload", Tool.path(template), "--prefix", PREFIX, "--out", Tool.path(filled))
+        self.assertEqual(code, 0, err)
+        with open(filled, "rb") as f:
+            self.assertEqual(json.loads(f.read())["rollout_permille"], 300)
+
+    def test_a_halt_through_release_from_sticks_and_a_later_catalog_resumes(self):
+        """The same release re-signed with --from keeps its 13 fingerprinted fields, so an
+        installation that records the halt refuses the wider catalog replayed."""
+        state = Tool.state_directory(self.dir, "state-halt")
+        fingerprinted = ("product", "environment", "channel", "platform", "architecture",
+                         "release_id", "version", "build", "url", "size", "sha256",
+                         "ed_signature", "notes")
+        wide = os.path.join(self.dir, "halt-wide.catalog")
+        code, _, err = self.release(wide, sequence=100)
+        self.assertEqual(code, 0, err)
+        _, _, wide_payload = self.read_catalog(wide)
+        base = ["release", "--secret", Tool.path(self.secret), "--policy",
+                Tool.path(self.policy_path)]
+        steps = [
+            # (step, catalog, --from, --sequence, --rollout-permille, permille written,
+            #  verify's result at the installation)
+            ("published to everyone", wide, None, None, None, None, "result: 0 (verified)"),
+            ("halted", "halt-halted.catalog", wide, 101, "0", 0, "result: 6 (not_in_rollout)"),
+            ("the wider catalog replayed", wide, None, None, None, None,
+             "result: 8 (rollback_rejected)"),
+            ("re-signed from the halt, its permille kept", "halt-kept.catalog",
+             "halt-halted.catalog", 102, None, 0, "result: 6 (not_in_rollout)"),
+            ("resumed to everyone", "halt-resumed.catalog", "halt-kept.catalog", 103, "1000",
+             None, "result: 0 (verified)"),
+        ]
+        for name, catalog, source, sequence, permille, written, result in steps:
+            with self.subTest(step=name):
+                catalog = os.path.join(self.dir, catalog)
+                if source:
+                    arguments = base + ["--from", Tool.path(os.path.join(self.dir, source)),
+                                        "--sequence", str(sequence)]
+                    if permille is not None:
+                        arguments += ["--rollout-permille", permille]
+                    code, _, err = Tool.run(*arguments, "--out", Tool.path(catalog))
+                    self.assertEqual(code, 0, err)
+                    _, _, payload = self.read_catalog(catalog)
+                    for key in fingerprinted:
+                        self.assertEqual(payload[key], wide_payload[key], key)
+                    self.assertEqual(payload["sequence"], sequence)
+                    self.assertEqual(payload.get("rollout_permille"), written)
+                code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                                          Tool.path(self.policy_path), "--state", state)
+                self.assertIn(result, out + err)
+                self.assertEqual(code, 0 if result.endswith("(verified)") else 1)
+                if written == 0:
+                    self.assertIn("rollout         0 of 1000 (halted: no installation)", out)
+        code, out, err = Tool.run("state", "--dir", state)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(fields(out)["sequence"], "103")
+        # At 0 and 1000 the seed is never made.
+        self.assertIn("rollout seed     absent", out)
+
+        # --from keeps the release's facts: giving one of them is a command-line error.
+        code, _, err = Tool.run(*base, "--from", Tool.path(wide), "--build", "242",
+                                "--out", Tool.path(os.path.join(self.dir, "halt-never.catalog")))
+        self.assertEqual(code, 2, err)
+        self.assertIn("--build cannot be combined with --from", err)
+
+    def test_verify_and_state_show_where_an_installation_stands_in_a_roll_out(self):
+        state = Tool.state_directory(self.dir, "state-partial")
+        catalog = os.path.join(self.dir, "partial.catalog")
+        code, _, err = self.release(catalog, sequence=200, **{"rollout-permille": "500"})
+        self.assertEqual(code, 0, err)
+        code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                                  Tool.path(self.policy_path), "--state", state)
+        verdict = out + err
+        code, shown, err = Tool.run("state", "--dir", state, "--release-id", "r-0.1.241")
+        self.assertEqual(code, 0, err)
+        seed = fields(shown)["rollout"]  # "seed <hex>": the first "rollout" line
+        self.assertRegex(shown, r"rollout seed     [0-9a-f]{64}\n")
+        seed_hex = shown.split("rollout seed     ", 1)[1][:64]
+        # The bucket computed here, independently of the tool.
+        bucket = int.from_bytes(
+            hashlib.sha256(bytes.fromhex(seed_hex) + b"r-0.1.241").digest()[:8], "big") % 1000
+        self.assertIn("rollout bucket   %d for r-0.1.241" % bucket, shown, seed)
+        if bucket < 500:
+            self.assertIn("result: 0 (verified)", verdict)
+            self.assertIn("500 of 1000; this installation is in, bucket %d" % bucket, verdict)
+        else:
+            self.assertIn("result: 6 (not_in_rollout)", verdict)
+            self.assertIn("500 of 1000; this installation is not in, bucket %d" % bucket,
+                          verdict)
+        # Without --state the temporary directory stands for no installation.
+        code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                                  Tool.path(self.policy_path))
+        self.assertIn("a fresh temporary state directory stands for no real installation", out)
+
     def test_sign_refuses_a_key_that_does_not_belong_to_the_policy(self):
         other, _ = self.new_key("other.secret")
         payload_path = self.write_json("other-key.json", self.payload)
@@ -742,6 +918,341 @@ class ReleasePipeline(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertIn("usage: orvo-catalog " + command, out)
 
+    # -- how every output is written, and how every refusal reads ---------------------------------
+
+    def fresh_folder(self, name):
+        folder = os.path.join(self.dir, name)
+        os.makedirs(folder)
+        return folder
+
+    def folder_with_installer(self, name):
+        """A fresh folder holding only a copy of the installer, GameSetup.exe."""
+        folder = self.fresh_folder(name)
+        installer = os.path.join(folder, "GameSetup.exe")
+        with open(installer, "wb") as f:
+            f.write(INSTALLER_BYTES)
+        return folder, installer
+
+    def writing_commands(self, out_path, sequence=None):
+        """Each command that writes a file, as (name, arguments) writing `out_path`."""
+        payload_path = self.write_json("writer-payload.json", self.payload)
+        return [
+            ("release", ["release", *self.release_arguments(sequence=sequence), "--out",
+                         Tool.path(out_path)]),
+            ("sign", ["sign", "--secret", Tool.path(self.secret), "--policy",
+                      Tool.path(self.policy_path), "--payload", Tool.path(payload_path),
+                      "--now", str(NOW), "--out", Tool.path(out_path)]),
+            ("artifact", ["artifact", "--secret", Tool.path(self.secret), "--file",
+                          Tool.path(self.installer), "--payload", Tool.path(payload_path),
+                          "--prefix", PREFIX, "--out", Tool.path(out_path)]),
+        ]
+
+    def check_written(self, command, out_path):
+        """The file a command wrote is a regular file of what that command writes."""
+        self.assertTrue(os.path.isfile(out_path) and not os.path.islink(out_path))
+        if command == "artifact":
+            with open(out_path, "rb") as f:
+                self.assertEqual(json.loads(f.read())["sha256"], self.payload["sha256"])
+        else:
+            self.assertEqual(self.read_catalog(out_path)[2]["release_id"], "r-0.1.241")
+
+    def test_a_link_planted_at_the_old_temporary_name_is_never_followed(self):
+        folder = self.fresh_folder("planted-link")
+        victim = os.path.join(folder, "victim.bin")
+        victim_bytes = b"the publisher's other file\n"
+        for command, arguments in self.writing_commands(os.path.join(folder, "out.json")):
+            with self.subTest(command=command):
+                out_path = os.path.join(folder, command + ".out")
+                arguments[-1] = Tool.path(out_path)
+                with open(victim, "wb") as f:
+                    f.write(victim_bytes)
+                os.symlink(victim, out_path + ".partial")
+                code, _, err = Tool.run(*arguments)
+                self.assertEqual(code, 0, err)
+                with open(victim, "rb") as f:
+                    self.assertEqual(f.read(), victim_bytes, "the link's target is untouched")
+                self.check_written(command, out_path)
+                self.assertEqual(os.readlink(out_path + ".partial"), victim)
+
+    def test_concurrent_releases_to_one_out_leave_one_whole_catalog(self):
+        folder = self.fresh_folder("concurrent")
+        out_path = os.path.join(folder, "catalog.json")
+        runs = 6
+        for round_index in range(3):
+            with self.subTest(round=round_index):
+                sequences = [1000 * (round_index + 1) + i for i in range(runs)]
+                processes = [Tool.start("release", *self.release_arguments(sequence=sequence),
+                                        "--out", Tool.path(out_path)) for sequence in sequences]
+                results = [Tool.finish(process) for process in processes]
+                accepted = [sequence for sequence, (code, _, _) in zip(sequences, results)
+                            if code == 0]
+                for code, _, err in results:
+                    # A run that starts after a higher sequence is in place refuses its own (and
+                    # on Windows one may find the catalog busy while another replaces it): a
+                    # refusal, never a broken output.
+                    self.assertTrue(code == 0 or err.endswith("; nothing was written\n"), err)
+                self.assertTrue(accepted)
+                self.assertEqual(os.listdir(folder), ["catalog.json"], "no temporary is left")
+                self.assertIn(self.read_catalog(out_path)[2]["sequence"], accepted)
+                code, out, err = Tool.run("verify", "--catalog", Tool.path(out_path),
+                                          "--policy", Tool.path(self.policy_path))
+                self.assertEqual(code, 0, err)
+
+    @unittest.skipIf(os.name != "posix", "a file-size limit (RLIMIT_FSIZE)")
+    def test_a_failed_write_leaves_the_old_target_byte_for_byte(self):
+        if ARGS.runner:
+            self.skipTest("the file-size limit is set for the native tool's own process")
+        import resource
+        import signal
+
+        def limited(size):
+            def apply():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write then fails with EFBIG
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return apply
+
+        folder = self.fresh_folder("write-failure")
+        commands = zip(self.writing_commands("first", sequence=10),
+                       self.writing_commands("second", sequence=11))
+        for (command, first), (_, second) in commands:
+            with self.subTest(command=command):
+                out_path = os.path.join(folder, command + ".out")
+                first[-1] = second[-1] = out_path
+                code, _, err = Tool.run(*first)  # a real output first
+                self.assertEqual(code, 0, err)
+                with open(out_path, "rb") as f:
+                    old_bytes = f.read()
+                code, _, err = Tool.run_program(ARGS.tool, *second, preexec_fn=limited(256))
+                self.assertEqual(code, 1, err)
+                self.assertEqual(
+                    err, 'orvo-catalog %s: --out "%s" cannot be written (File too large); the '
+                    "temporary file was removed; nothing was written\n" % (command, out_path))
+                with open(out_path, "rb") as f:
+                    self.assertEqual(f.read(), old_bytes)
+                self.assertFalse([n for n in os.listdir(folder) if not n.endswith(".out")])
+        with self.subTest(command="keygen"):
+            key_path = os.path.join(folder, "limited.secret")
+            code, _, err = Tool.run_program(ARGS.tool, "keygen", "--secret", key_path,
+                                            preexec_fn=limited(32))
+            self.assertEqual(code, 1, err)
+            self.assertEqual(
+                err, 'orvo-catalog keygen: --secret "%s" cannot be written (File too large); the '
+                "temporary file was removed; nothing was written\n" % key_path)
+            self.assertFalse(os.path.lexists(key_path))
+            self.assertFalse([n for n in os.listdir(folder) if n.endswith(".tmp")])
+
+    def test_keygen_refuses_every_existing_name(self):
+        folder, victim = self.folder_with_installer("keygen-existing")
+        rows = [
+            # (what is at the name, how to make it)
+            ("a secret key", lambda path: self.new_key(os.path.relpath(path, self.dir))),
+            ("an installer", lambda path: os.link(victim, path)),
+            ("a link to the installer", lambda path: os.symlink(victim, path)),
+            ("a dangling link", lambda path: os.symlink(os.path.join(folder, "none"), path)),
+        ]
+        for index, (what, make) in enumerate(rows):
+            with self.subTest(existing=what):
+                if ARGS.runner and "link" in what:
+                    self.skipTest("Wine shows a link to a file as that file")
+                path = os.path.join(folder, "key-%d.secret" % index)
+                make(path)
+                before = None
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        before = f.read()
+                code, out, err = Tool.run("keygen", "--secret", Tool.path(path))
+                self.assertEqual(code, 1, out + err)
+                self.assertEqual(err, keygen_refusal(Tool.path(path)))
+                if before is not None:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), before)
+                with open(victim, "rb") as f:
+                    self.assertEqual(f.read(), INSTALLER_BYTES)
+                self.assertFalse([n for n in os.listdir(folder) if n.endswith(".tmp")])
+
+    def test_refusals_name_the_option_and_say_nothing_was_written(self):
+        folder, installer_copy = self.folder_with_installer("refusals")
+        long_key = os.path.join(folder, "long.secret")
+        short_key = os.path.join(folder, "short.secret")
+        for path, text in ((long_key, self.secret_text.strip() + b"00\n"),
+                           (short_key, b"not a key\n")):
+            with open(path, "wb") as f:
+                f.write(text)
+            os.chmod(path, 0o600)
+        payload_path = self.write_json("refusal-payload.json", self.payload)
+        out_path = os.path.join(folder, "never.catalog")
+
+        def sign(secret, out):
+            return ["sign", "--secret", Tool.path(secret), "--policy",
+                    Tool.path(self.policy_path), "--payload", Tool.path(payload_path),
+                    "--now", str(NOW), "--out", Tool.path(out)]
+
+        empty = os.path.join(self.dir, "refusals-empty", "Empty.exe")
+        os.makedirs(os.path.dirname(empty))
+        open(empty, "wb").close()
+        other, other_public = self.new_key("refusals-other.secret")
+        installer = Tool.path(installer_copy)
+        not_a_catalog = ("--out \"%s\" is not a catalog envelope the library reads; a file at "
+                         "--out is only ever replaced by a catalog; nothing was written\n")
+        key_form = ("is not a secret key file: it must hold exactly 64 hexadecimal digits and a "
+                    "line feed, as `orvo-catalog keygen --secret <file>` writes one; nothing was "
+                    "written\n")
+        rows = [
+            # (name, arguments, exit status, the whole of stderr)
+            ("sign over an installer", sign(self.secret, installer_copy), 1,
+             "orvo-catalog sign: " + not_a_catalog % installer),
+            ("release over an installer",
+             ["release", *self.release_arguments(), "--out", installer], 1,
+             "orvo-catalog release: " + not_a_catalog % installer),
+            ("artifact over an installer",
+             ["artifact", "--secret", Tool.path(self.secret), "--file", Tool.path(self.installer),
+              "--payload", Tool.path(payload_path), "--prefix", PREFIX, "--out", installer], 1,
+             "orvo-catalog artifact: --out \"%s\" is not a payload document the library reads; a "
+             "file at --out is only ever replaced by a payload; nothing was written\n" % installer),
+            ("keygen over an installer", ["keygen", "--secret", installer], 1,
+             keygen_refusal(installer)),
+            ("a key file one byte pair too long", sign(long_key, out_path), 1,
+             "orvo-catalog sign: --secret \"%s\" %s" % (Tool.path(long_key), key_form)),
+            ("a key file of other text", sign(short_key, out_path), 1,
+             "orvo-catalog sign: --secret \"%s\" %s" % (Tool.path(short_key), key_form)),
+            ("an empty installer for release",
+             ["release", *self.release_arguments(installer=empty), "--out", Tool.path(out_path)],
+             1, "orvo-catalog release: --installer \"%s\" is empty; nothing was written\n"
+             % Tool.path(empty)),
+            ("an empty installer for artifact",
+             ["artifact", "--secret", Tool.path(self.secret), "--file", Tool.path(empty),
+              "--payload", Tool.path(payload_path), "--prefix", PREFIX, "--out",
+              Tool.path(out_path)], 1,
+             "orvo-catalog artifact: --file \"%s\" is empty; nothing was written\n"
+             % Tool.path(empty)),
+            ("a key of another policy", sign(other, out_path), 1,
+             "orvo-catalog sign: the secret key of --secret does not belong to the policy's "
+             "public_key (--policy); its public key is %s, key id %s; the policy names %s, key "
+             "id %s; nothing was written\n"
+             % (bytes(other_public).hex(), hashlib.sha256(bytes(other_public)).hexdigest(),
+                self.public_hex, self.key_id)),
+            ("state of a file", ["state", "--dir", installer], 1,
+             "orvo-catalog state: --dir \"%s\" is not a directory\n" % installer),
+            ("a relative state directory",
+             ["verify", "--catalog", installer, "--policy", Tool.path(self.policy_path),
+              "--state", "relative-state"], 2,
+             "orvo-catalog verify: --state \"relative-state\" is not an absolute path: a trust "
+             "state lives in one absolute directory, as the update helper keeps it; nothing was "
+             "verified\n(orvo-catalog verify --help shows the options)\n"),
+        ]
+        for name, arguments, status, message in rows:
+            with self.subTest(refusal=name):
+                code, _, err = Tool.run(*arguments)
+                self.assertEqual(code, status, err)
+                self.assertEqual(err, message)
+                with open(installer_copy, "rb") as f:
+                    self.assertEqual(f.read(), INSTALLER_BYTES, "the installer is untouched")
+                self.assertFalse(os.path.exists(out_path))
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 ["GameSetup.exe", "long.secret", "short.secret"])
+        self.assertFalse(os.path.exists(os.path.join(os.getcwd(), "relative-state")))
+
+    def test_verify_names_the_policys_keys_when_another_key_signed(self):
+        other_secret, other_public = self.new_key("verify-other.secret")
+        other_policy = self.write_json("verify-other-policy.json",
+                                       dict(self.policy, public_key=other_public))
+        code, _, err, foreign = self.sign(self.payload, "verify-foreign", secret=other_secret,
+                                          policy_path=other_policy)
+        self.assertEqual(code, 0, err)
+        _, _, _, own = self.sign(self.payload, "verify-own")
+        retired = hashlib.sha256(b"an earlier key").hexdigest()
+        retiring = self.write_json("verify-retiring-policy.json",
+                                   dict(self.policy, retired_key_ids=[retired]))
+        names = "the policy names %s, key id %s" % (self.public_hex, self.key_id)
+        another = ("the catalog's signature verifies under no key this policy can check: it was "
+                   "signed with another key than the policy's public_key\n")
+        rows = [
+            # (name, catalog, policy, exit status, the whole of stderr)
+            ("another key", foreign, self.policy_path, 1,
+             "result: 4 (invalid_signature)\n" + names + "\n" + another),
+            ("another key, a policy retiring one", foreign, retiring, 1,
+             "result: 4 (invalid_signature)\n" + names + " and retires key id " + retired +
+             "\n" + another),
+            ("the policy's own key", own, self.policy_path, 0, ""),
+        ]
+        for name, catalog, policy, status, message in rows:
+            with self.subTest(catalog=name):
+                code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                                          Tool.path(policy), "--now", str(NOW))
+                self.assertEqual(code, status, out + err)
+                self.assertEqual(err, message)
+
+    def test_version_times_with_dates_and_the_product_word_in_help(self):
+        for flag in ("--version", "-V"):
+            with self.subTest(flag=flag):
+                code, out, err = Tool.run(flag)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out, "orvo-catalog %s\n" % ARGS.project_version)
+
+        def shown(seconds):
+            date = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+            return "%d (%s UTC)" % (seconds, date.strftime("%Y-%m-%d %H:%M:%S"))
+
+        issued, expires = self.payload["issued_at"], self.payload["expires_at"]
+        later = NOW + 86400
+        rows = [
+            # (name, payload change, --now, the field's line)
+            ("expired", {}, later, 'field "expires_at": has passed (it is %s, now is %s)'
+             % (shown(expires), shown(later))),
+            ("issued in the future", {"issued_at": NOW + 301}, NOW,
+             'field "issued_at": lies more than 300 seconds after now (it is %s, now is %s)'
+             % (shown(NOW + 301), shown(NOW))),
+            ("valid too long", {"expires_at": issued + SEVEN_DAYS + 1}, NOW,
+             'field "expires_at": must be after issued_at by at most 604800 seconds (it is %s, '
+             "issued_at is %s)" % (shown(issued + SEVEN_DAYS + 1), shown(issued))),
+        ]
+        for index, (name, change, now, line) in enumerate(rows):
+            with self.subTest(time=name):
+                payload_path = self.write_json("dated-%d.json" % index,
+                                               dict(self.payload, **change))
+                code, _, err = Tool.run(
+                    "sign", "--secret", Tool.path(self.secret), "--policy",
+                    Tool.path(self.policy_path), "--payload", Tool.path(payload_path),
+                    "--now", str(now), "--out", Tool.path(payload_path + ".catalog"))
+                self.assertEqual(code, 1, err)
+                self.assertIn("\n  " + line + "\n", err)
+
+        code, out, err = Tool.run("release", "--help")
+        self.assertEqual(code, 0, err)
+        self.assertIn('  product       "varnoki-orvo", the system\'s product identifier', out)
+
+    def test_sign_refuses_notes_no_appcast_can_carry_naming_the_field(self):
+        rows = [
+            # (name, notes, accepted)
+            ("U+FFFF", "Fixes \uffff", False),
+            ("U+FFFE", "\ufffe Fixes", False),
+            ("U+FFFD, U+FDD0, U+10FFFD", "\ufffd \ufdd0 \U0010fffd", True),
+        ]
+        for escaped in (False, True):
+            for index, (name, notes, accepted) in enumerate(rows):
+                with self.subTest(notes=name, escaped=escaped):
+                    payload_path = os.path.join(self.dir, "notes-%d-%d.json" % (escaped, index))
+                    with open(payload_path, "w", encoding="utf-8", newline="\n") as f:
+                        json.dump(dict(self.payload, notes=notes), f, ensure_ascii=escaped)
+                    out_path = payload_path + ".catalog"
+                    code, out, err = Tool.run(
+                        "sign", "--secret", Tool.path(self.secret), "--policy",
+                        Tool.path(self.policy_path), "--payload", Tool.path(payload_path),
+                        "--now", str(NOW), "--out", Tool.path(out_path))
+                    if accepted:
+                        self.assertEqual(code, 0, err)
+                        code, out, err = self.verify(out_path)
+                        self.assertEqual(code, 0, err)
+                        self.assertRegex(out, r"appcast\s+\d+ bytes")
+                        continue
+                    self.assertEqual(code, 1, err)
+                    self.assertEqual(
+                        err, "orvo-catalog sign: the payload would be refused by the update "
+                        "helper (invalid_payload):\n  field \"notes\": must hold no control "
+                        "character but tab and line feed (no carriage return), and neither "
+                        "U+FFFE nor U+FFFF (no appcast can carry them)\nnothing was written\n")
+                    self.assertFalse(os.path.exists(out_path))
+
     def test_zz_nothing_secret_in_any_output(self):
         secret_hex = self.secret_text.decode("ascii").strip()
         seed = bytes.fromhex(secret_hex)
@@ -759,6 +1270,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--library-verify", required=True)
     parser.add_argument("--runner")
+    parser.add_argument("--project-version", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

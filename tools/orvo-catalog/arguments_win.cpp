@@ -8,8 +8,6 @@
 #include "helper/orvo_files.h"
 
 #include <windows.h>
-
-// Needs the declarations of <windows.h> first.
 #include <shellapi.h>
 
 namespace orvo::catalog {

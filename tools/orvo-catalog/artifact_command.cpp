@@ -11,6 +11,7 @@
 #include "files.h"
 #include "inputs.h"
 #include "options.h"
+#include "output_file.h"
 #include "secret_key.h"
 
 namespace orvo::catalog {
@@ -32,7 +33,8 @@ constexpr const char* kHelp =
     "  sha256        SHA-256 of the file, lower-case hex\n"
     "  ed_signature  Base64 of the Ed25519 signature over the file's bytes with the secret key,\n"
     "                as the update framework checks it\n"
-    "Every other field is kept. The result is written to --out (which may be the payload file).\n"
+    "Every other field is kept. The result is written to --out (which may be the payload file);\n"
+    "a file already at --out must be a payload document, anything else is refused.\n"
     "  --prefix  the policy's artifact_prefix (\"https://host/path/\")\n"
     "  --name    the file name in the URL (default: the installer's own name); it must end with\n"
     "            the extension of the payload's platform (.exe for windows)\n"
@@ -61,11 +63,14 @@ int run_artifact(CommandArguments arguments) {
   const std::filesystem::path installer_path = utf8_path(options.value("file"));
   fill_artifact_fields(payload, seed,
                        {.installer = installer_path,
+                        .option = "file",
                         .prefix = options.value("prefix"),
                         .name = options.get("name").value_or(path_utf8(installer_path.filename())),
                         .name_hint = "choose one with --name"});
 
-  replace_file(utf8_path(options.value("out")), payload_document(payload), "payload file");
+  const std::filesystem::path out = utf8_path(options.value("out"));
+  require_payload_or_nothing_at_out(out);
+  write_output(out, payload_document(payload), OutputKind::replaceable, option_label("out", out));
   std::cout << "payload written to \"" << options.value("out") << "\"\n"
             << "url           " << payload.url << "\n"
             << "size          " << payload.size << "\n"

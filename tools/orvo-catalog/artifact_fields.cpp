@@ -36,16 +36,17 @@ void fill_artifact_fields(trust::Payload& payload, const SecretSeed& seed,
                     std::string(source.name_hint) + ")");
   }
 
-  const std::string shown = path_utf8(source.installer);
-  const Bytes installer = read_whole_file(source.installer, trust::kMaxArtifactSize, "installer");
+  const std::string shown = option_label(source.option, source.installer);
+  const Bytes installer =
+      read_whole_file(source.installer, trust::kMaxArtifactSize, "--" + std::string(source.option));
   if (installer.empty()) {
-    throw ToolError("installer \"" + shown + "\" is empty");
+    throw ToolError(shown + " is empty");
   }
   const std::string_view context = trust::kSignatureContext;
   if (installer.size() >= context.size() &&
       std::equal(context.begin(), context.end(), installer.begin())) {
-    throw ToolError("installer \"" + shown +
-                    "\" begins with the catalog signature's context line; refusing to sign it");
+    throw ToolError(shown +
+                    " begins with the catalog signature's context line; refusing to sign it");
   }
   const std::optional<std::array<std::uint8_t, 64>> signature =
       trust::ed25519_sign(seed.bytes(), installer);

@@ -13,6 +13,7 @@ namespace orvo::catalog {
 
 struct ArtifactSource {
   std::filesystem::path installer;  // the installer file, read whole
+  std::string_view option;          // the option that names it, as refusals name it ("file")
   std::string prefix;               // the policy's artifact_prefix ("https://host/path/")
   std::string name;                 // the file name in the URL
   std::string_view name_hint;       // how the caller lets the publisher choose another name

@@ -22,18 +22,21 @@ struct Command {
   std::string_view name;
   std::string_view summary;
   int (*run)(CommandArguments arguments);
+  // Whether the command writes a file (keygen, artifact, sign, release): its refusals then say
+  // that nothing was written, which the tool's one writer (output_file.h) guarantees.
+  bool writes = false;
 };
 
 inline constexpr Command kCommands[] = {
     {"keygen", "make a catalog-signing key pair; write the secret key to a new owner-only file",
-     run_keygen},
+     run_keygen, true},
     {"artifact", "fill a payload's url, size, sha256 and ed_signature from the installer file",
-     run_artifact},
+     run_artifact, true},
     {"sign", "check a payload with the trust library's own rules and write the signed catalog",
-     run_sign},
+     run_sign, true},
     {"release",
      "write a release's payload from the installer and the policy, and its signed catalog",
-     run_release},
+     run_release, true},
     {"verify", "verify a catalog as the update helper does and show the result and the offer",
      run_verify},
     {"state", "show the trust state stored in a state directory", run_state},

@@ -26,7 +26,7 @@ constexpr std::array<FieldSpec, 9> kPolicy = {{
     {"retired_key_ids", FieldKind::texts, true},
 }};
 
-constexpr std::array<FieldSpec, 17> kPayload = {{
+constexpr std::array<FieldSpec, 18> kPayload = {{
     {"schema", FieldKind::u32},
     {"product", FieldKind::text},
     {"environment", FieldKind::text},
@@ -44,6 +44,7 @@ constexpr std::array<FieldSpec, 17> kPayload = {{
     {"sha256", FieldKind::text},
     {"ed_signature", FieldKind::text},
     {"notes", FieldKind::text},
+    {"rollout_permille", FieldKind::u32, true},
 }};
 
 // What is wrong with one value, or empty when it has the right type and width.

@@ -1,5 +1,7 @@
 #include "document_writer.h"
 
+#include "trust_limits.h"
+
 namespace orvo::catalog {
 
 namespace {
@@ -42,6 +44,11 @@ std::string payload_json(const trust::Payload& p) {
   text(out, "sha256", p.sha256);
   text(out, "ed_signature", p.ed_signature);
   text(out, "notes", p.notes);
+  // Only a partial roll-out is written: a catalog for everyone stays readable by helpers that do
+  // not know the field.
+  if (p.rollout_permille != trust::kFullRollout) {
+    number(out, "rollout_permille", p.rollout_permille);
+  }
   out.push_back('}');
   return out;
 }

@@ -9,6 +9,7 @@
 #include "rules.h"
 #include "semver.h"
 #include "trust_limits.h"
+#include "utc_time.h"
 
 namespace orvo::catalog {
 
@@ -67,7 +68,13 @@ void field_problems(const trust::Payload& payload, std::vector<FieldProblem>& ou
                                 ? "must be at most " + std::to_string(trust::kMaxNotesBytes) +
                                       " bytes (it has " + std::to_string(payload.notes.size()) + ")"
                                 : "must hold no control character but tab and line feed "
-                                  "(no carriage return)"});
+                                  "(no carriage return), and neither U+FFFE nor U+FFFF (no "
+                                  "appcast can carry them)"});
+  }
+  if (payload.rollout_permille > trust::kFullRollout) {
+    out.push_back({"rollout_permille", "must be 0 to " + std::to_string(trust::kFullRollout) +
+                                           " (thousandths of the installations; " +
+                                           std::to_string(payload.rollout_permille) + " given)"});
   }
   if (!trust::canonical_base64(payload.ed_signature)) {
     out.push_back({"ed_signature",
@@ -124,14 +131,20 @@ void window_problems(const trust::Payload& payload, std::uint64_t now,
   if (payload.expires_at <= payload.issued_at ||
       payload.expires_at - payload.issued_at > trust::kMaxValiditySeconds) {
     out.push_back({"expires_at", "must be after issued_at by at most " +
-                                     std::to_string(trust::kMaxValiditySeconds) + " seconds"});
+                                     std::to_string(trust::kMaxValiditySeconds) +
+                                     " seconds (it is " + seconds_and_date(payload.expires_at) +
+                                     ", issued_at is " + seconds_and_date(payload.issued_at) +
+                                     ")"});
   }
   if (payload.issued_at > saturating_add(now, trust::kMaxClockSkewSeconds)) {
     out.push_back({"issued_at", "lies more than " + std::to_string(trust::kMaxClockSkewSeconds) +
-                                    " seconds after now (" + std::to_string(now) + ")"});
+                                    " seconds after now (it is " +
+                                    seconds_and_date(payload.issued_at) + ", now is " +
+                                    seconds_and_date(now) + ")"});
   }
   if (payload.expires_at <= now) {
-    out.push_back({"expires_at", "has passed (now is " + std::to_string(now) + ")"});
+    out.push_back({"expires_at", "has passed (it is " + seconds_and_date(payload.expires_at) +
+                                     ", now is " + seconds_and_date(now) + ")"});
   }
 }
 

@@ -63,31 +63,12 @@ Bytes read_file_head(const std::filesystem::path& path, std::uint64_t count,
   return read_up_to(path, count, what, false);
 }
 
-void replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                  std::string_view what) {
-  std::filesystem::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-    }
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
-      throw ToolError(describe(what, path) + " cannot be written");
-    }
-  }
+bool something_at(const std::filesystem::path& path) {
   std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    throw ToolError(describe(what, path) + " cannot be put in place: " + error.message());
-  }
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  // An error other than "not found" counts as something: the caller then reads it and reports
+  // why it cannot.
+  return status.type() != std::filesystem::file_type::not_found;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

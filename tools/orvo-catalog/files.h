@@ -1,11 +1,11 @@
-// Whole-file reading and writing for the tool's inputs and outputs. Failures are ToolErrors that
-// name the file and what it was meant to be.
+// Whole-file reading for the tool's inputs (outputs are written by write_output, output_file.h).
+// Failures are ToolErrors that name the file by `what` (the option that gave it, e.g. "--policy",
+// or what it is) and its path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +20,8 @@ Bytes read_whole_file(const std::filesystem::path& path, std::uint64_t most, std
 // exceeds a bound reads one byte more than the bound).
 Bytes read_file_head(const std::filesystem::path& path, std::uint64_t count, std::string_view what);
 
-// Replaces (or creates) `path` with exactly `bytes`: they go to "<path>.partial" first, which
-// then takes the name, so a failure never leaves a half-written output under the final name.
-void replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                  std::string_view what);
+// Whether anything (a file, a folder, a link, even a dangling one) has the name `path`.
+bool something_at(const std::filesystem::path& path);
 
 // A fresh, empty directory under the system's temporary folder, removed with its contents when
 // the value is destroyed.

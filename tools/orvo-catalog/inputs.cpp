@@ -27,8 +27,8 @@ std::string listed(const std::vector<FieldProblem>& problems) {
 }  // namespace
 
 trust::Policy load_policy(const std::filesystem::path& path) {
-  const Bytes bytes = read_whole_file(path, trust::kMaxPolicyBytes, "policy file");
-  const std::string name = "policy file \"" + path_utf8(path) + "\"";
+  const Bytes bytes = read_whole_file(path, trust::kMaxPolicyBytes, "--policy");
+  const std::string name = option_label("policy", path);
   const std::optional<trust::Policy> policy = trust::read_policy(bytes);
   if (!policy) {
     throw ToolError(name + " is not a policy document the library reads: " +
@@ -44,8 +44,8 @@ trust::Policy load_policy(const std::filesystem::path& path) {
 
 PayloadFile load_payload(const std::filesystem::path& path) {
   PayloadFile file;
-  file.bytes = read_whole_file(path, trust::kMaxPayloadBytes, "payload file");
-  const std::string name = "payload file \"" + path_utf8(path) + "\"";
+  file.bytes = read_whole_file(path, trust::kMaxPayloadBytes, "--payload");
+  const std::string name = option_label("payload", path);
   if (file.bytes.empty()) {
     throw ToolError(name + " is empty");
   }
@@ -58,6 +58,27 @@ PayloadFile load_payload(const std::filesystem::path& path) {
   return file;
 }
 
+void require_payload_or_nothing_at_out(const std::filesystem::path& out) {
+  if (!something_at(out)) {
+    return;
+  }
+  const Bytes bytes = read_whole_file(out, trust::kMaxPayloadBytes, "--out");
+  if (!trust::read_payload(bytes)) {
+    throw ToolError(option_label("out", out) +
+                    " is not a payload document the library reads; a file at --out is only ever "
+                    "replaced by a payload");
+  }
+}
+
+std::string policy_keys(const trust::Policy& policy) {
+  std::string text = "the policy names " + trust::hex(policy.public_key) + ", key id " +
+                     trust::digest(policy.public_key);
+  for (std::size_t i = 0; i < policy.retired_key_ids.size(); ++i) {
+    text += (i == 0 ? " and retires key id " : ", ") + policy.retired_key_ids[i];
+  }
+  return text;
+}
+
 void require_policy_key(const SecretSeed& seed, const trust::Policy& policy) {
   const std::optional<std::array<std::uint8_t, 32>> public_key =
       trust::ed25519_public_key(seed.bytes());
@@ -66,10 +87,10 @@ void require_policy_key(const SecretSeed& seed, const trust::Policy& policy) {
   }
   if (*public_key != policy.public_key) {
     throw ToolError(
-        "the secret key does not belong to the policy's public_key (its public key "
-        "is " +
-        trust::hex(*public_key) + ", key id " + trust::digest(*public_key) + "; the policy names " +
-        trust::hex(policy.public_key) + ", key id " + trust::digest(policy.public_key) + ")");
+        "the secret key of --secret does not belong to the policy's public_key (--policy); its "
+        "public key is " +
+        trust::hex(*public_key) + ", key id " + trust::digest(*public_key) + "; " +
+        policy_keys(policy));
   }
 }
 

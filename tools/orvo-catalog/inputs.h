@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "documents.h"
 #include "files.h"
@@ -21,6 +22,14 @@ struct PayloadFile {
 
 // The payload file read as a Payload document (1 to 65,536 bytes), not yet checked.
 PayloadFile load_payload(const std::filesystem::path& path);
+
+// A file at --out (of `artifact`) must be a payload document the library reads, so that only a
+// payload is ever replaced by one; anything else is refused with a ToolError naming --out.
+void require_payload_or_nothing_at_out(const std::filesystem::path& out);
+
+// The policy's keys as refusals name them: "the policy names <hex>, key id <id>", and the retired
+// key ids when it lists any.
+std::string policy_keys(const trust::Policy& policy);
 
 // The secret key's public key is the policy's public_key: a catalog or installer signed with any
 // other key (a retired one included) is refused on every installation built with this policy.

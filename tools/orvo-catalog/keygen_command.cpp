@@ -1,6 +1,7 @@
 // keygen: a new catalog-signing key pair. The secret key goes to a new owner-only file and is
 // never printed; the public key is printed in the three forms its users take.
 #include <array>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -8,7 +9,9 @@
 #include "commands.h"
 #include "crypto.h"
 #include "failure.h"
+#include "files.h"
 #include "options.h"
+#include "output_file.h"
 #include "rules.h"
 #include "secret_key.h"
 
@@ -40,6 +43,12 @@ int run_keygen(CommandArguments arguments) {
     std::cout << kHelp;
     return kExitOk;
   }
+  // An existing name is refused before a key is made (the writer refuses it again at the end,
+  // should one appear meanwhile).
+  const std::filesystem::path secret = utf8_path(options.value("secret"));
+  if (something_at(secret)) {
+    throw ToolError(existing_name_refusal(option_label("secret", secret)));
+  }
   std::optional<trust::Ed25519KeyPair> pair = trust::ed25519_generate();
   if (!pair) {
     throw ToolError("the key pair could not be generated (cryptography library unavailable)");
@@ -47,7 +56,7 @@ int run_keygen(CommandArguments arguments) {
   const SecretSeed seed(pair->seed);
   wipe(pair->seed);
   const std::array<std::uint8_t, 32> public_key = pair->public_key;
-  write_secret_key(utf8_path(options.value("secret")), seed);
+  write_secret_key(secret, seed);
 
   std::string array = "[";
   for (std::size_t i = 0; i < public_key.size(); ++i) {

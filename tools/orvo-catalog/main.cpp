@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arguments.h"
@@ -11,8 +12,12 @@
 
 namespace {
 
+// The project's version, as CMake's project() gives it.
+constexpr const char* kToolVersion = ORVO_CATALOG_VERSION;
+
 void print_usage(std::ostream& out) {
   out << "usage: orvo-catalog <command> [options]   (orvo-catalog <command> --help for details)\n"
+         "       orvo-catalog --version   (or -V)\n"
          "\ncommands:\n";
   for (const orvo::catalog::Command& command : orvo::catalog::kCommands) {
     out << "  " << command.name << std::string(10 - command.name.size(), ' ') << command.summary
@@ -26,6 +31,17 @@ void print_usage(std::ostream& out) {
 int main(int argc, char** argv) {
   using namespace orvo::catalog;
   std::string name;
+  const Command* running = nullptr;
+  // A refusal of a command that writes says that nothing was written: the one writer leaves
+  // every target as it was whenever the command fails, before or while writing.
+  // A one-line message ends with it, a message with a list below gets a line of its own.
+  const auto written = [&running](std::string_view message) {
+    if (running == nullptr || !running->writes) {
+      return "";
+    }
+    return message.find('\n') == std::string_view::npos ? "; nothing was written"
+                                                        : "\nnothing was written";
+  };
   try {
     const std::vector<std::string> arguments = utf8_arguments(argc, argv);
     if (arguments.empty()) {
@@ -37,8 +53,13 @@ int main(int argc, char** argv) {
       print_usage(std::cout);
       return kExitOk;
     }
+    if (name == "--version" || name == "-V") {
+      std::cout << "orvo-catalog " << kToolVersion << "\n";
+      return kExitOk;
+    }
     for (const Command& command : kCommands) {
       if (command.name == name) {
+        running = &command;
         return command.run(CommandArguments(arguments).subspan(1));
       }
     }
@@ -46,13 +67,14 @@ int main(int argc, char** argv) {
     print_usage(std::cerr);
     return kExitUsage;
   } catch (const ToolError& error) {
-    std::cerr << "orvo-catalog " << name << ": " << error.what() << "\n";
+    std::cerr << "orvo-catalog " << name << ": " << error.what() << written(error.what()) << "\n";
     if (error.exit_status() == kExitUsage) {
       std::cerr << "(orvo-catalog " << name << " --help shows the options)\n";
     }
     return error.exit_status();
   } catch (const std::exception& error) {
-    std::cerr << "orvo-catalog " << name << ": failed: " << error.what() << "\n";
+    std::cerr << "orvo-catalog " << name << ": failed: " << error.what() << written(error.what())
+              << "\n";
     return kExitRefused;
   }
 }

@@ -90,4 +90,8 @@ std::string path_utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::string option_label(std::string_view option, const std::filesystem::path& path) {
+  return "--" + std::string(option) + " \"" + path_utf8(path) + "\"";
+}
+
 }  // namespace orvo::catalog

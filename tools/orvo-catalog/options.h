@@ -49,4 +49,7 @@ std::uint64_t current_unix_time();
 std::filesystem::path utf8_path(std::string_view text);
 std::string path_utf8(const std::filesystem::path& path);
 
+// How messages name a file an option gave: --name "value".
+std::string option_label(std::string_view option, const std::filesystem::path& path);
+
 }  // namespace orvo::catalog

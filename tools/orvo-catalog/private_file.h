@@ -1,27 +1,26 @@
-// Files that hold a secret: created new and owner-only, and read only when others cannot read them.
+// Reading a file that holds a secret: only when others cannot read it. (Secret files are written
+// by write_output, output_file.h, as OutputKind::secret.)
 //
-// POSIX: created with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600 (an existing name, a link
-// included, is never overwritten or followed); read only when the file is a regular file whose
-// mode grants nothing to group or others (mode & 077 == 0).
-// Windows: created with CREATE_NEW and a protected access list that grants access to the current
-// user only. Reading does not inspect the access list: a file made readable to others afterwards
-// is not detected there (Windows has no mode bits to test, and judging arbitrary access lists is
-// left to the operating system's own tools).
+// POSIX: read only when the file is a regular file (a link is not followed) whose mode grants
+// nothing to group or others (mode & 077 == 0).
+// Windows: read only when the file is not a directory or a reparse point. Reading does not inspect
+// the access list: a file made readable to others afterwards is not detected there (Windows has
+// no mode bits to test, and judging arbitrary access lists is left to the operating system's own
+// tools).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
+#include <string_view>
 #include <vector>
 
 namespace orvo::catalog {
 
-// Creates `path` as a new owner-only file holding `bytes`, flushed to the disk. An existing
-// name is refused. On failure after creation the partial file is removed.
-void create_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
-// Reads at most `most` bytes of a private file; a longer file, one that others may read (POSIX)
-// or anything but a regular file is refused with a ToolError naming the file.
-std::vector<std::uint8_t> read_private_file(const std::filesystem::path& path, std::size_t most);
+// Reads at most `most` + 1 bytes of a private file (a file longer than `most` shows as one byte
+// more, for the caller to refuse). A file that others may read (POSIX), anything but a regular
+// file, or one that cannot be read is refused with a ToolError naming `label` (the option and its
+// value, e.g. --secret "x").
+std::vector<std::uint8_t> read_private_file(const std::filesystem::path& path, std::size_t most,
+                                            std::string_view label);
 
 }  // namespace orvo::catalog

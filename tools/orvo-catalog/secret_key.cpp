@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "failure.h"
+#include "hex.h"
 #include "options.h"
+#include "output_file.h"
 #include "private_file.h"
 
 namespace orvo::catalog {
@@ -15,19 +17,6 @@ namespace {
 constexpr std::size_t kHexDigits = 2 * SecretSeed::kBytes;
 constexpr std::size_t kLongestFile = kHexDigits + 2;  // digits, CR, LF
 constexpr char kDigits[] = "0123456789abcdef";
-
-int nibble(std::uint8_t c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 // Holds the file's bytes and clears them on every path.
 struct WipedBytes {
@@ -64,11 +53,12 @@ void write_secret_key(const std::filesystem::path& path, const SecretSeed& seed)
     text.bytes.push_back(static_cast<std::uint8_t>(kDigits[byte & 0x0F]));
   }
   text.bytes.push_back('\n');
-  create_private_file(path, text.bytes);
+  write_output(path, text.bytes, OutputKind::secret, option_label("secret", path));
 }
 
 SecretSeed read_secret_key(const std::filesystem::path& path) {
-  WipedBytes text{read_private_file(path, kLongestFile)};
+  const std::string label = option_label("secret", path);
+  WipedBytes text{read_private_file(path, kLongestFile, label)};
   std::size_t length = text.bytes.size();
   if (length > 0 && text.bytes[length - 1] == '\n') {
     --length;
@@ -76,20 +66,15 @@ SecretSeed read_secret_key(const std::filesystem::path& path) {
       --length;
     }
   }
-  const std::string refusal = "secret key file \"" + path_utf8(path) +
-                              "\" does not hold a secret key (64 hexadecimal digits and a line "
-                              "feed, as written by keygen)";
+  const std::string refusal = label + " is not a secret key file: " + std::string(kKeyFileForm);
   if (length != kHexDigits) {
     throw ToolError(refusal);
   }
   SecretSeed seed;
-  for (std::size_t i = 0; i < SecretSeed::kBytes; ++i) {
-    const int high = nibble(text.bytes[2 * i]);
-    const int low = nibble(text.bytes[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      throw ToolError(refusal);
-    }
-    seed.bytes_[i] = static_cast<std::uint8_t>((high << 4) | low);
+  // Upper-case digits are read too: a key file edited by hand stays usable.
+  if (!trust::hex_decode(std::span<const std::uint8_t>(text.bytes.data(), kHexDigits), seed.bytes_,
+                         trust::HexLetters::either)) {
+    throw ToolError(refusal);
   }
   return seed;
 }

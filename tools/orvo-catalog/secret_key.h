@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 namespace orvo::catalog {
 
@@ -31,7 +32,12 @@ class SecretSeed {
   std::array<std::uint8_t, kBytes> bytes_{};
 };
 
-// Writes a new secret key file; an existing name is refused.
+// What a secret key file holds and which command makes one, as refusals state it.
+inline constexpr std::string_view kKeyFileForm =
+    "it must hold exactly 64 hexadecimal digits and a line feed, as `orvo-catalog keygen "
+    "--secret <file>` writes one";
+
+// Writes a new secret key file (write_output's OutputKind::secret); an existing name is refused.
 void write_secret_key(const std::filesystem::path& path, const SecretSeed& seed);
 
 // Reads a secret key file; a file others can read, or one not in the text form above, is refused.

@@ -1,5 +1,6 @@
 // sign: the signed catalog of one payload file, after the trust library's own checks of the
 // policy and the payload have accepted them, and only with the key that the policy names.
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -34,7 +35,8 @@ constexpr const char* kHelp =
     "            retired_key_ids optional); the secret key must belong to its public_key\n"
     "  --payload the payload document (its bytes are signed unchanged)\n"
     "  --now     the time to check the validity window against (seconds since 1970 UTC)\n"
-    "  --out     the catalog file to write (replaced when present)\n";
+    "  --out     the catalog file to write; a file already there must be a catalog (any key's\n"
+    "            signature), which is then replaced; anything else is refused\n";
 
 }  // namespace
 
@@ -52,10 +54,11 @@ int run_sign(CommandArguments arguments) {
   const PayloadFile file = load_payload(utf8_path(options.value("payload")));
   require_acceptable_payload(policy, file.payload, now);
 
+  const std::filesystem::path out = utf8_path(options.value("out"));
+  static_cast<void>(catalog_at_out(out));
+
   const std::string envelope = signed_catalog(seed, policy, file.bytes);
-  const std::span<const std::uint8_t> out(reinterpret_cast<const std::uint8_t*>(envelope.data()),
-                                          envelope.size());
-  replace_file(utf8_path(options.value("out")), out, "catalog file");
+  write_catalog(out, envelope);
   std::cout << "catalog written to \"" << options.value("out") << "\" (" << envelope.size()
             << " bytes)\n"
             << "release " << file.payload.release_id << ", version " << file.payload.version

@@ -11,6 +11,7 @@
 #include "files.h"
 #include "fs.h"
 #include "options.h"
+#include "rollout.h"
 #include "rules.h"
 #include "trust_limits.h"
 #include "utc_time.h"
@@ -19,14 +20,17 @@ namespace orvo::catalog {
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"dir", true}};
+constexpr OptionSpec kOptions[] = {{"dir", true}, {"release-id", false}};
 
 constexpr const char* kHelp =
-    "usage: orvo-catalog state --dir <dir>\n"
+    "usage: orvo-catalog state --dir <dir> [--release-id <id>]\n"
     "\n"
     "Shows the trust state stored in a state directory: the marker file \"initialized\", then\n"
     "from \"state.json\" the lane, key id, last accepted sequence and payload digest, the last\n"
-    "check time as a UTC date, and the remembered releases. Changes nothing, takes no lock.\n";
+    "check time as a UTC date, and the remembered releases; and the installation's roll-out\n"
+    "seed \"rollout_seed\" (made by the first catalog with a partial roll-out) with, for\n"
+    "--release-id, the installation's bucket: it is in that release's roll-out when the bucket\n"
+    "is below the catalog's rollout_permille. Changes nothing, takes no lock.\n";
 
 // What "initialized" says, in words.
 std::string marker_status(const std::string& directory) {
@@ -44,6 +48,35 @@ std::string marker_status(const std::string& directory) {
   return valid ? "present" : "present but damaged (every verification fails with invalid_state)";
 }
 
+// The seed's line, and the bucket line for `release_id` when one is asked for and a seed exists.
+void print_rollout(const std::string& directory, const std::optional<std::string>& release_id) {
+  const trust::Result<trust::SeedReading> reading = trust::read_rollout_seed(directory);
+  if (!reading) {
+    std::cout << "rollout seed     present but unusable (" << trust::error_name(reading.error())
+              << "; a partial roll-out fails with result 9 until it is removed)\n";
+    return;
+  }
+  switch (reading.value().presence) {
+    case trust::SeedPresence::absent:
+      std::cout << "rollout seed     absent: made by the first catalog with a partial roll-out\n";
+      break;
+    case trust::SeedPresence::unusable_content:
+      std::cout << "rollout seed     not a seed: replaced by the next partial roll-out\n";
+      break;
+    case trust::SeedPresence::usable:
+      std::cout << "rollout seed     " << trust::hex(reading.value().seed) << "\n";
+      break;
+  }
+  if (release_id) {
+    if (reading.value().presence != trust::SeedPresence::usable) {
+      std::cout << "rollout bucket   none for " << *release_id << " (no seed yet)\n";
+    } else {
+      std::cout << "rollout bucket   " << trust::rollout_bucket(reading.value().seed, *release_id)
+                << " for " << *release_id << " (in when below the catalog's rollout_permille)\n";
+    }
+  }
+}
+
 }  // namespace
 
 int run_state(CommandArguments arguments) {
@@ -55,10 +88,11 @@ int run_state(CommandArguments arguments) {
   const std::string& directory = options.value("dir");
   const std::optional<trust::fs::Attributes> attributes = trust::fs::followed_attributes(directory);
   if (!attributes || !attributes->directory) {
-    throw ToolError("\"" + directory + "\" is not a directory");
+    throw ToolError(option_label("dir", utf8_path(directory)) + " is not a directory");
   }
   std::cout << "state directory  " << directory << "\n"
             << "initialized      " << marker_status(directory) << "\n";
+  print_rollout(directory, options.get("release-id"));
   const std::string state_path = trust::fs::join(directory, trust::kStateFile);
   if (!trust::fs::own_attributes(state_path)) {
     std::cout << "state.json       absent: nothing accepted yet\n";

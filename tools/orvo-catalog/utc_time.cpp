@@ -31,4 +31,8 @@ std::string utc_date(std::uint64_t seconds) {
   return text;
 }
 
+std::string seconds_and_date(std::uint64_t seconds) {
+  return std::to_string(seconds) + " (" + utc_date(seconds) + ")";
+}
+
 }  // namespace orvo::catalog

@@ -11,13 +11,20 @@
  *
  * Result codes of orvo_update_trust_verify and orvo_update_trust_offer_revalidate:
  *   0 success                       5 identity_mismatch, invalid_artifact_url
- *   1 null out/offer pointer, or    6 version_not_newer (a genuine catalog, nothing newer)
- *     an internal fault             7 catalog_expired
- *   2 unreadable policy,            8 rollback_rejected
- *     unconfigured                  9 state directory text not UTF-8 or holding NUL,
- *   3 argument out of bounds,         invalid_state, state_busy, state_io
- *     invalid_envelope, invalid_payload
+ *   1 null out/offer pointer, or    6 version_not_newer (a genuine catalog, nothing newer),
+ *     an internal fault               not_in_rollout (a genuine catalog whose staged roll-out,
+ *   2 unreadable policy,              "rollout_permille", does not include this installation)
+ *     unconfigured                  7 catalog_expired
+ *   3 argument out of bounds,       8 rollback_rejected
+ *     invalid_envelope,             9 state directory text not UTF-8 or holding NUL,
+ *     invalid_payload                 invalid_state, state_busy, state_io
  *   4 invalid_signature
+ *
+ * The state directory is left as it was on every failure except two that come after the trust
+ * state was updated for a genuine catalog: not_in_rollout (the catalog's sequence and release
+ * are recorded, so that replaying a wider catalog is a rollback), and a 9 from the roll-out seed
+ * (the file "rollout_seed", created or replaced from the system's random generator when a
+ * catalog's permille is 1 to 999). A seed that is a link or a directory is left as it is (9).
  *
  * Offer field indices of orvo_update_trust_offer_copy: 0 appcast XML, 1 artifact URL, 2 artifact
  * SHA-256 (hex), 3 version, 4 build, 5 release id, 6 artifact signature (Base64).

@@ -4,15 +4,18 @@
 // (it accepts S + L and small-order R, and does not reduce k modulo L) and aborts the process on
 // some keys. Points are decoded with plain gcry_mpi arithmetic per RFC 8032 5.1.3, refused when
 // they are of small order (compared with the known encodings before any curve arithmetic), and
-// only the curve operations known to be safe on such inputs are used: gcry_mpi_ec_mul/sub on
-// points with z = 1 and on their outputs, and gcry_mpi_ec_get_affine on those outputs.
-// gcry_mpi_ec_curve_point and gcry_mpi_ec_decode_point are never called.
+// only the curve operations known to be safe on such inputs are used: gcry_mpi_ec_mul, _dup, _add
+// and _sub on points with z = 1 and on their outputs (the doubling and addition that
+// gcry_mpi_ec_mul itself runs on them; Ed25519's addition law is complete, so no input point
+// needs a special case), and gcry_mpi_ec_get_affine on those outputs. gcry_mpi_ec_curve_point and
+// gcry_mpi_ec_decode_point are never called.
 #include "crypto.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <gcrypt.h>
 
@@ -24,9 +27,13 @@ inline constexpr std::size_t kSha256Bytes = 32;
 inline constexpr std::size_t kSha512Bytes = 64;
 inline constexpr std::size_t kScalarBytes = 32;
 inline constexpr char kCurveName[] = "Ed25519";
-// RFC 8032: d = -121665 / 121666 mod p.
-inline constexpr unsigned long kCurveDNumerator = 121665;
-inline constexpr unsigned long kCurveDDenominator = 121666;
+// RFC 8032's constants of the field, in hexadecimal: d = -121665 / 121666 mod p, and the square
+// root of -1, 2^((p - 1) / 4) mod p. Written out rather than computed on each call: an inversion
+// and an exponentiation would cost a tenth of a verification.
+inline constexpr char kCurveDHex[] =
+    "52036CEE2B6FFE738CC740797779E89800700A4D4141D8AB75EB4DCA135978A3";
+inline constexpr char kSqrtMinusOneHex[] =
+    "2B8324804FC1DF0B2B4D00993DFBD7A72F431806AD2FE478C4EE1B274A0EA0B0";
 
 // The y-coordinate encodings (sign bit cleared) of every point of small order, canonical and not:
 // 0 (order 4), 1 (the identity), the two y values of the order-8 points, p - 1 (order 2), and the
@@ -82,6 +89,13 @@ Mpi new_secret_mpi() {
 }
 Mpi mpi_of(unsigned long value) {
   return Mpi(gcry_mpi_set_ui(nullptr, value));
+}
+Mpi mpi_of_hex(const char* hex) {
+  gcry_mpi_t out = nullptr;
+  if (gcry_mpi_scan(&out, GCRYMPI_FMT_HEX, hex, 0, nullptr) != 0) {
+    return nullptr;
+  }
+  return Mpi(out);
 }
 Point new_point() {
   return Point(gcry_mpi_point_new(0));
@@ -153,26 +167,15 @@ std::optional<Curve> make_curve() {
   if (!c.p || !c.order || !c.base) {
     return std::nullopt;
   }
-  // d = -121665 / 121666 mod p.
-  c.d = new_mpi();
-  const Mpi numerator = mpi_of(kCurveDNumerator);
-  const Mpi denominator = mpi_of(kCurveDDenominator);
-  const Mpi inverse = new_mpi();
-  if (!gcry_mpi_invm(inverse.get(), denominator.get(), c.p.get())) {
+  c.d = mpi_of_hex(kCurveDHex);
+  c.sqrt_minus_one = mpi_of_hex(kSqrtMinusOneHex);
+  if (!c.d || !c.sqrt_minus_one) {
     return std::nullopt;
   }
-  gcry_mpi_mulm(c.d.get(), numerator.get(), inverse.get(), c.p.get());
-  gcry_mpi_subm(c.d.get(), c.p.get(), c.d.get(), c.p.get());
-  // (p - 5) / 8 and 2^((p - 1) / 4).
+  // (p - 5) / 8.
   c.root_exponent = new_mpi();
   gcry_mpi_sub_ui(c.root_exponent.get(), c.p.get(), 5);
   gcry_mpi_rshift(c.root_exponent.get(), c.root_exponent.get(), 3);
-  const Mpi quarter = new_mpi();
-  gcry_mpi_sub_ui(quarter.get(), c.p.get(), 1);
-  gcry_mpi_rshift(quarter.get(), quarter.get(), 2);
-  c.sqrt_minus_one = new_mpi();
-  const Mpi two = mpi_of(2);
-  gcry_mpi_powm(c.sqrt_minus_one.get(), two.get(), quarter.get(), c.p.get());
   return c;
 }
 
@@ -247,6 +250,57 @@ Point decode_point(const Curve& c, std::span<const std::uint8_t, kEd25519PublicK
 }
 
 // The canonical encoding of a point produced by the curve arithmetic.
+// The last public key that decoded, with its x-coordinate (little-endian). A verification decodes
+// its key twice, in the policy's check and in the signature's; the second finds it here and skips
+// the square root. Key and point are public values; the lock guards the memo between threads.
+struct DecodedKey {
+  std::mutex lock;
+  bool valid = false;
+  Encoding key{};
+  Encoding x{};
+};
+
+DecodedKey& last_key() {
+  static DecodedKey memo;
+  return memo;
+}
+
+// decode_point for a public key, through the memo.
+Point decode_key(const Curve& c, std::span<const std::uint8_t, kEd25519PublicKeyBytes> encoded) {
+  DecodedKey& memo = last_key();
+  {
+    const std::lock_guard<std::mutex> guard(memo.lock);
+    if (memo.valid && std::equal(encoded.begin(), encoded.end(), memo.key.begin())) {
+      Encoding y_bytes{};
+      std::copy(encoded.begin(), encoded.end(), y_bytes.begin());
+      y_bytes.back() &= 0x7f;
+      const Mpi x = from_little_endian(memo.x);
+      const Mpi y = from_little_endian(y_bytes);
+      if (x && y) {
+        Point point = new_point();
+        const Mpi z = mpi_of(1);
+        gcry_mpi_point_set(point.get(), x.get(), y.get(), z.get());
+        return point;
+      }
+    }
+  }
+  Point point = decode_point(c, encoded);
+  if (point) {
+    const Mpi x = new_mpi();
+    const Mpi y = new_mpi();
+    const Mpi z = new_mpi();
+    gcry_mpi_point_get(x.get(), y.get(), z.get(), point.get());
+    Encoding x_bytes{};
+    if (to_little_endian(x.get(), x_bytes)) {
+      const std::lock_guard<std::mutex> guard(memo.lock);
+      std::copy(encoded.begin(), encoded.end(), memo.key.begin());
+      memo.x = x_bytes;
+      memo.valid = true;
+    }
+  }
+  return point;
+}
+
 bool encode_point(const Curve& c, gcry_mpi_point_t point, Encoding& out) {
   const Mpi x = new_mpi();
   const Mpi y = new_mpi();
@@ -317,6 +371,39 @@ std::optional<Expanded> expand(std::span<const std::uint8_t> seed) {
   return e;
 }
 
+// [s]B - [k]A in one left-to-right pass over the bits of both scalars (Shamir's trick): one
+// doubling per bit and at most one addition, of B, -A or B - A, where two multiplications and a
+// subtraction would double twice per bit. -A negates the x-coordinate of the affine `a`, so a
+// point of mixed order is negated exactly as the subtraction would (never through [L - k]A).
+Point base_minus_multiple(const Curve& c, gcry_mpi_t s, gcry_mpi_t k, gcry_mpi_point_t a) {
+  const Mpi x = new_mpi();
+  const Mpi y = new_mpi();
+  const Mpi z = new_mpi();
+  gcry_mpi_point_get(x.get(), y.get(), z.get(), a);
+  gcry_mpi_subm(x.get(), c.p.get(), x.get(), c.p.get());
+  const Point minus_a = new_point();
+  gcry_mpi_point_set(minus_a.get(), x.get(), y.get(), z.get());
+  const Point base_minus_a = new_point();
+  gcry_mpi_ec_add(base_minus_a.get(), c.base.get(), minus_a.get(), c.ctx.get());
+
+  Point result = new_point();
+  const Mpi zero = mpi_of(0);
+  const Mpi one = mpi_of(1);
+  gcry_mpi_point_set(result.get(), zero.get(), one.get(), one.get());  // the identity
+  const unsigned int bits = std::max(gcry_mpi_get_nbits(s), gcry_mpi_get_nbits(k));
+  for (unsigned int i = bits; i-- > 0;) {
+    gcry_mpi_ec_dup(result.get(), result.get(), c.ctx.get());
+    const bool s_bit = gcry_mpi_test_bit(s, i) != 0;
+    const bool k_bit = gcry_mpi_test_bit(k, i) != 0;
+    if (s_bit || k_bit) {
+      gcry_mpi_point_t addend =
+          s_bit && k_bit ? base_minus_a.get() : (s_bit ? c.base.get() : minus_a.get());
+      gcry_mpi_ec_add(result.get(), result.get(), addend, c.ctx.get());
+    }
+  }
+  return result;
+}
+
 bool base_multiple(const Curve& c, gcry_mpi_t scalar, Encoding& out) {
   const Point result = new_point();
   gcry_mpi_ec_mul(result.get(), scalar, c.base.get(), c.ctx.get());
@@ -381,7 +468,7 @@ bool ed25519_public_key_valid(std::span<const std::uint8_t> public_key) noexcept
   }
   return guarded(false, [&] {
     const auto curve = make_curve();
-    return curve && decode_point(*curve, key) != nullptr;
+    return curve && decode_key(*curve, key) != nullptr;
   });
 }
 
@@ -408,7 +495,7 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const st
     if (!s || gcry_mpi_cmp(s.get(), c.order.get()) >= 0) {
       return false;
     }
-    const Point a = decode_point(c, key);
+    const Point a = decode_key(c, key);
     if (!a || !decode_point(c, r_bytes)) {
       return false;
     }
@@ -417,12 +504,7 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const st
       return false;
     }
     // [S]B - [k]A must encode to R exactly (cofactorless equation).
-    const Point sb = new_point();
-    gcry_mpi_ec_mul(sb.get(), s.get(), c.base.get(), c.ctx.get());
-    const Point ka = new_point();
-    gcry_mpi_ec_mul(ka.get(), k.get(), a.get(), c.ctx.get());
-    const Point check = new_point();
-    gcry_mpi_ec_sub(check.get(), sb.get(), ka.get(), c.ctx.get());
+    const Point check = base_minus_multiple(c, s.get(), k.get(), a.get());
     Encoding encoded{};
     if (!encode_point(c, check.get(), encoded)) {
       return false;

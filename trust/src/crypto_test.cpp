@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,18 +20,17 @@
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
+#include "hex.h"
+
 namespace orvo::trust {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes from_hex(std::string_view text) {
-  auto nibble = [](char c) -> std::uint8_t {
-    return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-  };
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
+  Bytes out(text.size() / 2);
+  if (!hex_decode(text, out, HexLetters::lower)) {
+    throw std::invalid_argument("a test vector is not lower-case hex");
   }
   return out;
 }
@@ -207,6 +207,29 @@ TEST(Ed25519, GeneratedKeysSignAndVerify) {
     ASSERT_TRUE(signature.has_value());
     EXPECT_TRUE(ed25519_verify(first->public_key, message, *signature));
     EXPECT_FALSE(ed25519_verify(second->public_key, message, *signature));
+  }
+}
+
+// Keys taking turns: each key's own signature verifies right after another key's check, its
+// neighbour's does not, and the key with its sign bit flipped (another point, or none) decides on
+// its own, whatever key was decoded just before.
+TEST(Ed25519, KeysTakingTurnsEachDecideForThemselves) {
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(kRfc8032); ++i) {
+      const auto& v = kRfc8032[i];
+      const auto& neighbour = kRfc8032[(i + 1) % std::size(kRfc8032)];
+      const Bytes key = from_hex(v.public_key);
+      const Bytes message = from_hex(v.message);
+      const Bytes signature = from_hex(v.signature);
+      Bytes flipped = key;
+      flipped.back() ^= 0x80;
+      SCOPED_TRACE("vector " + std::to_string(i) + ", round " + std::to_string(round));
+      EXPECT_TRUE(ed25519_public_key_valid(key));
+      EXPECT_TRUE(ed25519_verify(key, message, signature));
+      EXPECT_FALSE(ed25519_verify(from_hex(neighbour.public_key), message, signature));
+      EXPECT_FALSE(ed25519_verify(flipped, message, signature));
+      EXPECT_TRUE(ed25519_verify(key, message, signature));
+    }
   }
 }
 

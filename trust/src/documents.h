@@ -4,10 +4,10 @@
 // Reading accepts one JSON text (RFC 8259, UTF-8): the object form with exactly the record's keys
 // in any order (unknown, repeated or missing keys, and null, refused), or the array form with the
 // values in field order; a field marked optional (only ever the last ones) may be left out of
-// either form, and is then empty; integers as plain unsigned decimals within the field's width;
-// strings only where strings go; no byte-order mark; only space, tab, LF and CR as whitespace;
-// depth at most 128; nothing but whitespace after the document. A failure gives std::nullopt and no
-// partial record.
+// either form, and is then empty or the default its record states; integers as plain unsigned
+// decimals within the field's width; strings only where strings go; no byte-order mark; only space,
+// tab, LF and CR as whitespace; depth at most 128; nothing but whitespace after the document. A
+// failure gives std::nullopt and no partial record.
 #pragma once
 
 #include <array>
@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "trust_limits.h"
 
 namespace orvo::trust {
 
@@ -60,6 +62,9 @@ struct Payload {
   std::string sha256;
   std::string ed_signature;
   std::string notes;
+  // Optional (the one field a payload may leave out, 1000 when it does): the share of
+  // installations, in thousandths, that the release is offered to (rollout.h).
+  std::uint32_t rollout_permille = kFullRollout;
   friend bool operator==(const Payload&, const Payload&) = default;
 };
 

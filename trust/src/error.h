@@ -9,7 +9,7 @@
 
 namespace orvo::trust {
 
-// The twelve errors, in this order; the interface's result codes index a table by this position.
+// The thirteen errors, in this order; the interface's result codes index a table by this position.
 enum class Error : std::uint8_t {
   unconfigured,
   invalid_envelope,
@@ -23,15 +23,17 @@ enum class Error : std::uint8_t {
   invalid_state,
   state_busy,
   state_io,
+  not_in_rollout,
 };
-inline constexpr std::size_t kErrorCount = 12;
+inline constexpr std::size_t kErrorCount = 13;
 
 // The text form of an error is its name ("invalid_signature").
 constexpr std::string_view error_name(Error error) noexcept {
   constexpr std::string_view kNames[kErrorCount] = {
       "unconfigured",      "invalid_envelope",     "invalid_signature", "invalid_payload",
       "identity_mismatch", "invalid_artifact_url", "version_not_newer", "catalog_expired",
-      "rollback_rejected", "invalid_state",        "state_busy",        "state_io"};
+      "rollback_rejected", "invalid_state",        "state_busy",        "state_io",
+      "not_in_rollout"};
   return kNames[static_cast<std::size_t>(error)];
 }
 

@@ -1,446 +1,465 @@
-// The strict reader of the five trust documents, on nlohmann/json's SAX interface.
+// The strict reader of the five trust documents: one pass over the bytes, driven by the field
+// tables below, each value decoded straight into its field of the record.
 //
-// nlohmann's lexer checks the JSON grammar, escapes, surrogate pairs and UTF-8 (overlong forms
-// and encoded surrogates included), accepts only space, tab, LF and CR between tokens, refuses
-// comments (ignore_comments = false) and, in strict mode, anything after the document. Its number
-// events are what makes the integer rule checkable without the raw text: a token with a minus
-// sign (also "-0") arrives as number_integer, one with a fraction or exponent, or too large for
-// 64 bits, as number_float, and a leading zero ("01") splits into two tokens, a grammar error.
-// What the lexer lets through and this file refuses itself: a leading byte-order mark (the lexer
-// skips it), a NUL byte (the lexer takes it for the end of the input, so "{...}\0garbage" would
-// pass; no JSON text holds a raw NUL anywhere), and every shape that differs from the field table.
+// It checks the JSON grammar (RFC 8259) itself: only space, tab, LF and CR between tokens; strings
+// with the escapes \" \\ \/ \b \f \n \r \t and \uXXXX, a high surrogate escape only when a low one
+// follows it, a low one never alone; raw bytes in strings as well-formed UTF-8 (RFC 3629: no
+// overlong form, no encoded surrogate, nothing above U+10FFFF) and never below 0x20; numbers only
+// as plain unsigned decimals without a leading zero (a minus sign, a fraction, an exponent or a
+// value beyond 64 bits refuses the document, as does a width the field does not have); nothing but
+// whitespace after the document. A byte-order mark or a NUL byte outside a string is no token, so
+// either refuses the document where it stands (no separate pass looks for them).
 //
-// The handler is driven by the field tables below; it answers false at the first event that does
-// not fit, which stops the parse at once (so nesting never goes deeper than the tables allow, and
-// the depth limit is checked as well).
-#include <algorithm>
-#include <bitset>
+// The tables fix the shapes: a record is an object with exactly its keys (matched after escape
+// decoding, in any order, each once) or an array of its values in field order, optional fields
+// (always the last ones) left out of either; nested values exist only where a field holds a list
+// or the key bytes, so a document never nests deeper than three levels (State, identity list,
+// Identity), far below the format's depth limit. The first byte that does not fit ends the read.
+//
+// A new field is one row in its record's table (document_fields.h); a new kind of value is one
+// alternative of Member there and one branch of Reader::value here.
 #include <cstddef>
 #include <limits>
-#include <memory>
+#include <type_traits>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
+#include "document_fields.h"
 #include "documents.h"
+#include "json_text.h"
 #include "trust_limits.h"
 
 namespace orvo::trust {
 
 namespace {
 
-using Json = nlohmann::json;
-using KeyBytes = std::array<std::uint8_t, kPublicKeyBytes>;
-static_assert(std::tuple_size_v<decltype(Policy::public_key)> == kPublicKeyBytes);
+using namespace fields;
 
-// Value kinds, in the order of the alternatives of Member<R>.
-enum class Kind : std::size_t { text, u32, u64, key_bytes, identities, texts };
+// Seen keys of one object are bits of one word.
+using SeenSet = std::uint32_t;
+static_assert(std::size(kPayloadFields) <= 32 && std::size(kPolicyFields) <= 32);
 
-template <class R>
-using Member = std::variant<std::string R::*, std::uint32_t R::*, std::uint64_t R::*, KeyBytes R::*,
-                            std::vector<Identity> R::*, std::vector<std::string> R::*>;
-
-static_assert(std::variant_size_v<Member<Policy>> == static_cast<std::size_t>(Kind::texts) + 1);
-
-enum class Presence { required, optional };
-
-template <class R>
-struct Field {
-  std::string_view key;
-  Member<R> member;
-  Presence presence = Presence::required;  // optional fields come last in every table
-};
-
-// The field tables: keys and members in field order (the array form's order).
-const Field<Policy> kPolicyFields[] = {
-    {"environment", &Policy::environment},
-    {"channel", &Policy::channel},
-    {"platform", &Policy::platform},
-    {"architecture", &Policy::architecture},
-    {"current_version", &Policy::current_version},
-    {"current_build", &Policy::current_build},
-    {"artifact_prefix", &Policy::artifact_prefix},
-    {"public_key", &Policy::public_key},
-    {"retired_key_ids", &Policy::retired_key_ids, Presence::optional},
-};
-
-const Field<Envelope> kEnvelopeFields[] = {
-    {"schema", &Envelope::schema},
-    {"payload", &Envelope::payload},
-    {"signature", &Envelope::signature},
-};
-
-const Field<Payload> kPayloadFields[] = {
-    {"schema", &Payload::schema},
-    {"product", &Payload::product},
-    {"environment", &Payload::environment},
-    {"channel", &Payload::channel},
-    {"platform", &Payload::platform},
-    {"architecture", &Payload::architecture},
-    {"release_id", &Payload::release_id},
-    {"version", &Payload::version},
-    {"build", &Payload::build},
-    {"sequence", &Payload::sequence},
-    {"issued_at", &Payload::issued_at},
-    {"expires_at", &Payload::expires_at},
-    {"url", &Payload::url},
-    {"size", &Payload::size},
-    {"sha256", &Payload::sha256},
-    {"ed_signature", &Payload::ed_signature},
-    {"notes", &Payload::notes},
-};
-
-const Field<Identity> kIdentityFields[] = {
-    {"release_id", &Identity::release_id},
-    {"artifact_sha256", &Identity::artifact_sha256},
-    {"artifact_identity", &Identity::artifact_identity},
-    {"version", &Identity::version},
-    {"build", &Identity::build},
-};
-
-const Field<State> kStateFields[] = {
-    {"schema", &State::schema},
-    {"lane", &State::lane},
-    {"key_id", &State::key_id},
-    {"sequence", &State::sequence},
-    {"payload_sha256", &State::payload_sha256},
-    {"last_checked_at", &State::last_checked_at},
-    {"identities", &State::identities},
-};
-
-constexpr std::size_t kMaxFields = 32;  // room in the "seen" set; no table comes near it
-
-template <class R>
-std::span<const Field<R>> fields_of();
-template <>
-std::span<const Field<Policy>> fields_of() {
-  return kPolicyFields;
-}
-template <>
-std::span<const Field<Envelope>> fields_of() {
-  return kEnvelopeFields;
-}
-template <>
-std::span<const Field<Payload>> fields_of() {
-  return kPayloadFields;
-}
-template <>
-std::span<const Field<Identity>> fields_of() {
-  return kIdentityFields;
-}
-template <>
-std::span<const Field<State>> fields_of() {
-  return kStateFields;
+int hex_value(std::uint8_t c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
 }
 
-// One record being filled, seen through its field table.
-class Sink {
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at p (RFC 3629, table 3-7 of
+// Unicode), or 0.
+std::size_t utf8_sequence(const std::uint8_t* p, const std::uint8_t* end) {
+  const std::uint8_t lead = *p;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;  // bounds of the second byte
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) {
+      low = 0xA0;  // no overlong form
+    } else if (lead == 0xED) {
+      high = 0x9F;  // no encoded surrogate
+    }
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) {
+      low = 0x90;  // no overlong form
+    } else if (lead == 0xF4) {
+      high = 0x8F;  // nothing above U+10FFFF
+    }
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+class Reader {
  public:
-  virtual ~Sink() = default;
-  virtual std::size_t size() const = 0;
-  virtual std::optional<std::size_t> find(std::string_view key) const = 0;
-  virtual Kind kind(std::size_t field) const = 0;
-  virtual bool optional(std::size_t field) const = 0;
-  virtual void set_text(std::size_t field, std::string&& value) = 0;
-  virtual void set_number(std::size_t field, std::uint64_t value) = 0;  // width checked before
-  virtual KeyBytes& key_bytes(std::size_t field) = 0;
-  virtual std::vector<Identity>& identities(std::size_t field) = 0;
-  virtual std::vector<std::string>& texts(std::size_t field) = 0;
-};
+  explicit Reader(std::span<const std::uint8_t> bytes)
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-template <class R>
-class RecordSink final : public Sink {
- public:
-  explicit RecordSink(R& record) : record_(record) {}
-  std::size_t size() const override { return fields_.size(); }
-  std::optional<std::size_t> find(std::string_view key) const override {
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (fields_[i].key == key) {
+  // The whole input is one document of record type R.
+  template <class R>
+  bool document(R& record) {
+    skip_whitespace();
+    if (!record_value(record)) {
+      return false;
+    }
+    skip_whitespace();
+    return p_ == end_;
+  }
+
+ private:
+  bool at(char c) const { return p_ != end_ && *p_ == static_cast<std::uint8_t>(c); }
+
+  void skip_whitespace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+      ++p_;
+    }
+  }
+
+  // Consumes `c` (after whitespace) when it is next.
+  bool take(char c) {
+    skip_whitespace();
+    if (!at(c)) {
+      return false;
+    }
+    ++p_;
+    return true;
+  }
+
+  // After '[' or '{' and whitespace: true when the container closes at once.
+  bool closes_empty(char close) {
+    skip_whitespace();
+    if (at(close)) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  // After a value inside a container: ',' (more follows, `more` set) or the closing byte.
+  bool separator(char close, bool& more) {
+    skip_whitespace();
+    if (at(',')) {
+      ++p_;
+      more = true;
+      return true;
+    }
+    if (at(close)) {
+      ++p_;
+      more = false;
+      return true;
+    }
+    return false;
+  }
+
+  // A string token at p_ into `out`. Runs of bytes needing no decoding are copied whole.
+  bool string(std::string& out) {
+    if (!at('"')) {
+      return false;
+    }
+    ++p_;
+    out.clear();
+    const std::uint8_t* run = p_;
+    while (true) {
+      p_ += plain_prefix(p_, static_cast<std::size_t>(end_ - p_), Plain::ascii_only);
+      if (p_ == end_) {
+        return false;
+      }
+      const std::uint8_t b = *p_;
+      if (b == '"') {
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+        ++p_;
+        return true;
+      }
+      if (b == '\\') {
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+        if (!escape(out)) {
+          return false;
+        }
+        run = p_;
+        continue;
+      }
+      if (b < 0x80) {
+        return false;  // a control byte, NUL included
+      }
+      const std::size_t length = utf8_sequence(p_, end_);
+      if (length == 0) {
+        return false;
+      }
+      p_ += length;
+    }
+  }
+
+  // Four hex digits after "\u".
+  bool hex4(std::uint32_t& value) {
+    if (end_ - p_ < 4) {
+      return false;
+    }
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(p_[i]);
+      if (digit < 0) {
+        return false;
+      }
+      value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // One escape at p_ (the backslash), decoded onto `out`.
+  bool escape(std::string& out) {
+    ++p_;
+    if (p_ == end_) {
+      return false;
+    }
+    const std::uint8_t c = *p_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(static_cast<char>(c));
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    std::uint32_t unit = 0;
+    if (!hex4(unit)) {
+      return false;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;  // a low surrogate without its high one
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      std::uint32_t second = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+        return false;
+      }
+      p_ += 2;
+      if (!hex4(second) || second < 0xDC00 || second > 0xDFFF) {
+        return false;
+      }
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
+    }
+    append_utf8(out, unit);
+    return true;
+  }
+
+  // A number token at p_: plain digits, no leading zero, within 64 bits, and not followed by a
+  // fraction or exponent (either makes it no integer).
+  bool number(std::uint64_t& value) {
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+      return false;  // also the minus sign
+    }
+    if (*p_ == '0') {
+      ++p_;
+      value = 0;
+    } else {
+      value = 0;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+          return false;
+        }
+        value = value * 10 + digit;
+        ++p_;
+      }
+    }
+    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E' && (*p_ < '0' || *p_ > '9'));
+  }
+
+  // Exactly kPublicKeyBytes numbers of 0..255 in an array.
+  bool key_bytes(KeyBytes& out) {
+    if (!at('[')) {
+      return false;
+    }
+    ++p_;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      skip_whitespace();
+      std::uint64_t value = 0;
+      if (!number(value) || value > std::numeric_limits<std::uint8_t>::max()) {
+        return false;
+      }
+      out[i] = static_cast<std::uint8_t>(value);
+      if (!take(i + 1 == out.size() ? ']' : ',')) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // An array of records of type E (Identity) or of strings.
+  template <class E>
+  bool list(std::vector<E>& out) {
+    if (!at('[')) {
+      return false;
+    }
+    ++p_;
+    if (closes_empty(']')) {
+      return true;
+    }
+    for (bool more = true; more;) {
+      skip_whitespace();
+      E& element = out.emplace_back();
+      bool read = false;
+      if constexpr (std::is_same_v<E, std::string>) {
+        read = string(element);
+      } else {
+        read = record_value(element);
+      }
+      if (!read || !separator(']', more)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The value of one field, at p_.
+  template <class R>
+  bool value(R& record, const Member<R>& member) {
+    return std::visit(
+        [&](auto pointer) {
+          auto& target = record.*pointer;
+          using T = std::remove_reference_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            return string(target);
+          } else if constexpr (std::is_same_v<T, std::uint32_t> ||
+                               std::is_same_v<T, std::uint64_t>) {
+            std::uint64_t n = 0;
+            if (!number(n) || n > std::numeric_limits<T>::max()) {
+              return false;
+            }
+            target = static_cast<T>(n);
+            return true;
+          } else if constexpr (std::is_same_v<T, KeyBytes>) {
+            return key_bytes(target);
+          } else {
+            return list(target);
+          }
+        },
+        member);
+  }
+
+  // The key of an object member, at p_: the index of its field in `fields`, or none.
+  template <class R>
+  std::optional<std::size_t> key(std::span<const Field<R>> fields) {
+    // A key without escapes is compared in place; one with escapes is decoded first.
+    const std::uint8_t* start = p_ + 1;
+    const std::uint8_t* close =
+        start + plain_prefix(start, static_cast<std::size_t>(end_ - start), Plain::ascii_only);
+    std::string_view name;
+    if (close != end_ && *close == '"') {
+      name = std::string_view(reinterpret_cast<const char*>(start),
+                              static_cast<std::size_t>(close - start));
+      p_ = close + 1;
+    } else {
+      if (!string(scratch_)) {
+        return std::nullopt;
+      }
+      name = scratch_;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key == name) {
         return i;
       }
     }
     return std::nullopt;
   }
-  Kind kind(std::size_t field) const override {
-    return static_cast<Kind>(fields_[field].member.index());
+
+  template <class R>
+  static bool only_optional_missing(std::span<const Field<R>> fields, SeenSet seen) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if ((seen & (SeenSet{1} << i)) == 0 && fields[i].presence == Presence::required) {
+        return false;
+      }
+    }
+    return true;
   }
-  bool optional(std::size_t field) const override {
-    return fields_[field].presence == Presence::optional;
-  }
-  void set_text(std::size_t field, std::string&& value) override {
-    record_.*std::get<std::string R::*>(fields_[field].member) = std::move(value);
-  }
-  void set_number(std::size_t field, std::uint64_t value) override {
-    const auto& member = fields_[field].member;
-    if (const auto* narrow = std::get_if<std::uint32_t R::*>(&member)) {
-      record_.** narrow = static_cast<std::uint32_t>(value);
+
+  // A record in object or array form, at p_.
+  template <class R>
+  bool record_value(R& record) {
+    constexpr std::span<const Field<R>> fields = fields_of<R>();
+    SeenSet seen = 0;
+    if (at('{')) {
+      ++p_;
+      if (!closes_empty('}')) {
+        for (bool more = true; more;) {
+          skip_whitespace();
+          if (!at('"')) {
+            return false;
+          }
+          const auto field = key(fields);
+          if (!field || (seen & (SeenSet{1} << *field)) != 0 || !take(':')) {
+            return false;  // unknown or repeated key
+          }
+          seen |= SeenSet{1} << *field;
+          skip_whitespace();
+          if (!value(record, fields[*field].member) || !separator('}', more)) {
+            return false;
+          }
+        }
+      }
+    } else if (at('[')) {
+      ++p_;
+      if (!closes_empty(']')) {
+        std::size_t next = 0;
+        for (bool more = true; more; ++next) {
+          skip_whitespace();
+          if (next == fields.size() || !value(record, fields[next].member) ||
+              !separator(']', more)) {
+            return false;  // too many values, or one that does not fit
+          }
+          seen |= SeenSet{1} << next;
+        }
+      }
     } else {
-      record_.*std::get<std::uint64_t R::*>(member) = value;
+      return false;
     }
-  }
-  KeyBytes& key_bytes(std::size_t field) override {
-    return record_.*std::get<KeyBytes R::*>(fields_[field].member);
-  }
-  std::vector<Identity>& identities(std::size_t field) override {
-    return record_.*std::get<std::vector<Identity> R::*>(fields_[field].member);
-  }
-  std::vector<std::string>& texts(std::size_t field) override {
-    return record_.*std::get<std::vector<std::string> R::*>(fields_[field].member);
+    return only_optional_missing(fields, seen);
   }
 
- private:
-  R& record_;
-  std::span<const Field<R>> fields_ = fields_of<R>();
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::string scratch_;  // decoded keys that held escapes
 };
-
-// The SAX handler: a stack of open containers, each one of four shapes.
-class Handler {
- public:
-  explicit Handler(std::unique_ptr<Sink> top) : top_(std::move(top)) {}
-
-  bool complete() const { return complete_; }
-
-  bool null() { return false; }
-  bool boolean(bool /*value*/) { return false; }
-  bool number_integer(Json::number_integer_t /*value*/) { return false; }  // a minus sign
-  bool number_float(Json::number_float_t /*value*/, const Json::string_t& /*raw*/) {
-    return false;  // fraction, exponent, or beyond 64 bits
-  }
-  bool binary(Json::binary_t& /*value*/) { return false; }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*error*/) {
-    return false;
-  }
-
-  bool number_unsigned(Json::number_unsigned_t value) {
-    if (frames_.empty()) {
-      return false;
-    }
-    Frame& f = frames_.back();
-    if (f.shape == Shape::key_bytes) {
-      if (f.position >= kPublicKeyBytes || value > std::numeric_limits<std::uint8_t>::max()) {
-        return false;
-      }
-      (*f.bytes)[f.position++] = static_cast<std::uint8_t>(value);
-      return true;
-    }
-    const auto field = value_field(f);
-    if (!field) {
-      return false;
-    }
-    const Kind kind = f.sink->kind(*field);
-    if (kind == Kind::u32 ? value > std::numeric_limits<std::uint32_t>::max() : kind != Kind::u64) {
-      return false;
-    }
-    f.sink->set_number(*field, value);
-    advance(f);
-    return true;
-  }
-
-  bool string(Json::string_t& value) {
-    if (frames_.empty()) {
-      return false;
-    }
-    Frame& f = frames_.back();
-    if (f.shape == Shape::text_list) {
-      f.texts->push_back(std::move(value));
-      return true;
-    }
-    const auto field = value_field(f);
-    if (!field || f.sink->kind(*field) != Kind::text) {
-      return false;
-    }
-    f.sink->set_text(*field, std::move(value));
-    advance(f);
-    return true;
-  }
-
-  bool start_object(std::size_t /*elements*/) { return open(true); }
-  bool start_array(std::size_t /*elements*/) { return open(false); }
-
-  bool key(Json::string_t& name) {
-    if (frames_.empty() || frames_.back().shape != Shape::object_record) {
-      return false;
-    }
-    Frame& f = frames_.back();
-    const auto field = f.sink->find(name);
-    if (!field || f.seen.test(*field)) {
-      return false;  // unknown or repeated
-    }
-    f.seen.set(*field);
-    f.position = *field;
-    return true;
-  }
-
-  bool end_object() { return close(Shape::object_record); }
-  bool end_array() {
-    if (frames_.empty() || frames_.back().shape == Shape::object_record) {
-      return false;
-    }
-    return close(frames_.back().shape);
-  }
-
- private:
-  enum class Shape { object_record, array_record, key_bytes, identity_list, text_list };
-  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-  struct Frame {
-    explicit Frame(Shape s) : shape(s) {}
-    Shape shape;
-    std::unique_ptr<Sink> owned;  // nested records (identities); the top record is top_
-    Sink* sink = nullptr;
-    std::size_t position = 0;  // object: field awaiting its value; array: next field; bytes: count
-    std::bitset<kMaxFields> seen;
-    KeyBytes* bytes = nullptr;
-    std::vector<Identity>* list = nullptr;
-    std::vector<std::string>* texts = nullptr;
-  };
-
-  // Every field that has not received a value, from `first` on or unmarked in `seen`, is optional.
-  static bool only_optional_missing(const Frame& f, std::size_t first) {
-    for (std::size_t i = first; i < f.sink->size(); ++i) {
-      if (!f.seen.test(i) && !f.sink->optional(i)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // The field that the next value of a record frame fills, if there is one.
-  static std::optional<std::size_t> value_field(const Frame& f) {
-    if (f.shape == Shape::object_record) {
-      return f.position == kNone ? std::nullopt : std::optional(f.position);
-    }
-    if (f.shape == Shape::array_record && f.position < f.sink->size()) {
-      return f.position;
-    }
-    return std::nullopt;
-  }
-
-  // A value of frame `f` has been completed.
-  static void advance(Frame& f) {
-    if (f.shape == Shape::object_record) {
-      f.position = kNone;
-    } else if (f.shape == Shape::array_record) {
-      ++f.position;
-    }
-  }
-
-  static Frame record_frame(bool object, Sink* sink, std::unique_ptr<Sink> owned = nullptr) {
-    Frame f(object ? Shape::object_record : Shape::array_record);
-    f.owned = std::move(owned);
-    f.sink = sink;
-    f.position = object ? kNone : 0;
-    return f;
-  }
-
-  bool open(bool object) {
-    if (frames_.size() >= kMaxJsonDepth) {
-      return false;
-    }
-    if (frames_.empty()) {
-      if (complete_) {
-        return false;
-      }
-      frames_.push_back(record_frame(object, top_.get()));
-      return true;
-    }
-    Frame& f = frames_.back();
-    if (f.shape == Shape::identity_list) {
-      Identity& element = f.list->emplace_back();
-      auto sink = std::make_unique<RecordSink<Identity>>(element);
-      Sink* raw = sink.get();
-      frames_.push_back(record_frame(object, raw, std::move(sink)));
-      return true;
-    }
-    const auto field = value_field(f);
-    if (!field || object) {
-      return false;  // no record holds a nested object except through a list
-    }
-    switch (f.sink->kind(*field)) {
-      case Kind::key_bytes: {
-        Frame bytes(Shape::key_bytes);
-        bytes.bytes = &f.sink->key_bytes(*field);
-        frames_.push_back(std::move(bytes));
-        return true;
-      }
-      case Kind::identities: {
-        Frame list(Shape::identity_list);
-        list.list = &f.sink->identities(*field);
-        frames_.push_back(std::move(list));
-        return true;
-      }
-      case Kind::texts: {
-        Frame list(Shape::text_list);
-        list.texts = &f.sink->texts(*field);
-        frames_.push_back(std::move(list));
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
-  bool close(Shape shape) {
-    if (frames_.empty() || frames_.back().shape != shape) {
-      return false;
-    }
-    const Frame& f = frames_.back();
-    switch (shape) {
-      case Shape::object_record:
-        if (!only_optional_missing(f, 0)) {
-          return false;  // a key is missing
-        }
-        break;
-      case Shape::array_record:
-        if (!only_optional_missing(f, f.position)) {
-          return false;  // too few values
-        }
-        break;
-      case Shape::key_bytes:
-        if (f.position != kPublicKeyBytes) {
-          return false;
-        }
-        break;
-      case Shape::identity_list:
-      case Shape::text_list:
-        break;
-    }
-    frames_.pop_back();
-    if (frames_.empty()) {
-      complete_ = true;
-    } else {
-      advance(frames_.back());
-    }
-    return true;
-  }
-
-  std::unique_ptr<Sink> top_;
-  std::vector<Frame> frames_;
-  bool complete_ = false;
-};
-
-constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 template <class R>
 std::optional<R> read(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= std::size(kByteOrderMark) &&
-      std::equal(std::begin(kByteOrderMark), std::end(kByteOrderMark), bytes.begin())) {
-    return std::nullopt;
-  }
-  if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
-    return std::nullopt;
-  }
-  R record{};
-  Handler handler(std::make_unique<RecordSink<R>>(record));
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &handler,
-                         Json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-  if (!ok || !handler.complete()) {
+  std::optional<R> record(std::in_place);
+  if (!Reader(bytes).document(*record)) {
     return std::nullopt;
   }
   return record;

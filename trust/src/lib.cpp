@@ -48,6 +48,7 @@ constexpr std::int32_t kErrorCodes[kErrorCount] = {
     ORVO_UPDATE_TRUST_STATE,      // invalid_state
     ORVO_UPDATE_TRUST_STATE,      // state_busy
     ORVO_UPDATE_TRUST_STATE,      // state_io
+    ORVO_UPDATE_TRUST_NOT_NEWER,  // not_in_rollout
 };
 
 // Offer text fields 1..6 of orvo_update_trust_offer_copy (0 is the appcast, rendered per call).

@@ -81,7 +81,7 @@ struct Call {
 };
 
 // A valid call: the fixture's catalog and policy, a fresh state directory, the fixture's time.
-struct Scene {
+struct ValidCall {
   CatalogFixture fixture;
   TempDir dir;
   Call call() const { return {fixture.catalog(), fixture.policy_json(), dir.str(), fixture.now}; }
@@ -144,11 +144,11 @@ State read_state_file(const TempDir& dir) {
 
 struct CodeCase {
   const char* name;
-  std::function<void(Scene&, Call&)> arrange;  // changes the valid call into the failing one
+  std::function<void(ValidCall&, Call&)> arrange;  // changes the valid call into the failing one
   std::int32_t code;
 };
 
-void resign(Scene& s, Call& c, const std::function<void(Payload&)>& change) {
+void resign(ValidCall& s, Call& c, const std::function<void(Payload&)>& change) {
   Payload p = s.fixture.payload;
   change(p);
   c.catalog = s.fixture.catalog(p);
@@ -156,16 +156,16 @@ void resign(Scene& s, Call& c, const std::function<void(Payload&)>& change) {
 
 const CodeCase kCodeCases[] = {
     {"unconfigured",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        Policy p = s.fixture.policy;
        p.channel = "beta";
        c.policy = CatalogFixture::policy_json(p);
      },
      kPolicyCode},
-    {"invalid_envelope", [](Scene&, Call& c) { c.catalog = to_bytes("{\"schema\":1}"); },
+    {"invalid_envelope", [](ValidCall&, Call& c) { c.catalog = to_bytes("{\"schema\":1}"); },
      kBoundsOrDocument},
     {"invalid_signature",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        // Signed over the payload bytes without the context line.
        const Bytes payload = to_bytes(CatalogFixture::payload_json(s.fixture.payload));
        c.catalog = to_bytes(CatalogFixture::envelope_json(kSchema, base64_encode(payload),
@@ -173,7 +173,7 @@ const CodeCase kCodeCases[] = {
      },
      kSignatureCode},
     {"invalid_payload",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        resign(s, c, [](Payload& p) {
          for (char& ch : p.sha256) {
            ch = (ch >= 'a' && ch <= 'f') ? static_cast<char>(ch - 'a' + 'A') : ch;
@@ -181,27 +181,27 @@ const CodeCase kCodeCases[] = {
        });
      },
      kBoundsOrDocument},
-    {"identity_mismatch", [](Scene& s, Call& c) { resign(s, c, [](Payload& p) { p.schema = 2; }); },
-     kIdentityCode},
+    {"identity_mismatch",
+     [](ValidCall& s, Call& c) { resign(s, c, [](Payload& p) { p.schema = 2; }); }, kIdentityCode},
     {"invalid_artifact_url",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        resign(s, c, [&](Payload& p) {
          p.url = s.fixture.policy.artifact_prefix + p.sha256 + "/setup.EXE";
        });
      },
      kIdentityCode},
     {"version_not_newer",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        resign(s, c, [](Payload& p) {
          p.version = "0.1.240";
          p.build = "240";
        });
      },
      kNotNewerCode},
-    {"catalog_expired", [](Scene& s, Call& c) { c.now = s.fixture.payload.expires_at; },
+    {"catalog_expired", [](ValidCall& s, Call& c) { c.now = s.fixture.payload.expires_at; },
      kExpiredCode},
     {"rollback_rejected",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        Payload later = s.fixture.payload;
        later.sequence = 2;
        Call first = c;
@@ -210,9 +210,9 @@ const CodeCase kCodeCases[] = {
        // c keeps the sequence-1 catalog of the same release: older than the accepted one.
      },
      kRollbackCode},
-    {"invalid_state", [](Scene&, Call& c) { c.state_dir = "relative-state-dir"; }, kStateCode},
+    {"invalid_state", [](ValidCall&, Call& c) { c.state_dir = "relative-state-dir"; }, kStateCode},
     {"state_io",
-     [](Scene& s, Call& c) {
+     [](ValidCall& s, Call& c) {
        c.state_dir = below(s.dir, {"missing-parent", "child"});
      },
      kStateCode},
@@ -221,7 +221,7 @@ const CodeCase kCodeCases[] = {
 class CodeTable : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(CodeTable, VerifyReturnsTheCodeOfTheError) {
-  Scene s;
+  ValidCall s;
   Call c = s.call();
   GetParam().arrange(s, c);
   Offer offer;
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(EveryError, CodeTable, ::testing::ValuesIn(kCodeCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Verify, ValidCatalogGivesAnOfferWithThePayloadsFields) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   ASSERT_NE(offer, nullptr);
@@ -248,7 +248,7 @@ TEST(Verify, ValidCatalogGivesAnOfferWithThePayloadsFields) {
 }
 
 TEST(Verify, LockHeldByAnotherHolderGivesStateBusy) {
-  Scene s;
+  ValidCall s;
   Result<TrustStore> holder = TrustStore::open(s.dir.str());
   ASSERT_TRUE(holder.ok());
   EXPECT_EQ(s.call().run(), kStateCode);
@@ -259,7 +259,7 @@ TEST(Verify, LockHeldByAnotherHolderGivesStateBusy) {
 
 TEST(Bounds, NullOutPointerGivesOneWhateverElseIsWrong) {
   EXPECT_EQ(orvo_update_trust_verify(nullptr, 0, nullptr, 0, nullptr, 0, 0, nullptr), kNullOrFault);
-  Scene s;
+  ValidCall s;
   const Call c = s.call();
   EXPECT_EQ(orvo_update_trust_verify(c.catalog.data(), c.catalog.size(), bytes_of(c.policy),
                                      c.policy.size(), bytes_of(c.state_dir), c.state_dir.size(),
@@ -268,7 +268,7 @@ TEST(Bounds, NullOutPointerGivesOneWhateverElseIsWrong) {
 }
 
 TEST(Bounds, CatalogOfTheLargestLengthIsVerifiedAndOneByteMoreIsRefusedBeforeThePolicy) {
-  Scene s;
+  ValidCall s;
   Call c = s.call();
   c.catalog = pad_json(c.catalog, kMaxCatalogBytes);
   Offer offer;
@@ -281,7 +281,7 @@ TEST(Bounds, CatalogOfTheLargestLengthIsVerifiedAndOneByteMoreIsRefusedBeforeThe
 }
 
 TEST(Bounds, PolicyLengthBound) {
-  Scene s;
+  ValidCall s;
   Call c = s.call();
   c.policy = pad_json(c.policy, kMaxPolicyBytes);
   EXPECT_EQ(c.run(), kOk);
@@ -290,7 +290,7 @@ TEST(Bounds, PolicyLengthBound) {
 }
 
 TEST(Bounds, NullPointersAndEmptyInputsAreOutOfBounds) {
-  Scene s;
+  ValidCall s;
   const Call c = s.call();
   OrvoVerifiedOffer* out = nullptr;
   EXPECT_EQ(orvo_update_trust_verify(nullptr, c.catalog.size(), bytes_of(c.policy), c.policy.size(),
@@ -339,7 +339,7 @@ const DirectoryCase kDirectoryCases[] = {
 class DirectoryText : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(DirectoryText, CodeWithReadablePolicyAndTwoWithUnreadablePolicy) {
-  Scene s;
+  ValidCall s;
   Call c = s.call();
   c.state_dir = GetParam().directory(s.dir);
   EXPECT_EQ(c.run(), GetParam().code);
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Interface, DirectoryText, ::testing::ValuesIn(kDirector
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Bounds, DirectoryOfTheLargestLengthPassesTheBound) {
-  Scene s;
+  ValidCall s;
   Call c = s.call();
   // Many "./" pieces keep the path valid (it names the directory itself) at 4,096 bytes.
   std::string path = s.dir.str();
@@ -368,7 +368,7 @@ TEST(Bounds, DirectoryOfTheLargestLengthPassesTheBound) {
 }
 
 TEST(Policy, UnknownKeyGivesTwoWithAValidCatalog) {
-  Scene s;
+  ValidCall s;
   Call c = s.call();
   c.policy.pop_back();
   c.policy += ",\"extra\":1}";
@@ -379,7 +379,7 @@ TEST(Policy, UnknownKeyGivesTwoWithAValidCatalog) {
 // The copy protocol.
 
 TEST(Copy, InvalidIndexAndNullOfferGiveZero) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   std::uint8_t buffer[8] = {};
@@ -391,7 +391,7 @@ TEST(Copy, InvalidIndexAndNullOfferGiveZero) {
 }
 
 TEST(Copy, SizeQueryTooSmallAndExactBuffers) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   const std::string& version = s.fixture.payload.version;
@@ -421,7 +421,7 @@ TEST(Copy, SizeQueryTooSmallAndExactBuffers) {
 // The appcast through field 0.
 
 TEST(Appcast, KnownOfferRendersTheExactText) {
-  Scene s;
+  ValidCall s;
   Payload& p = s.fixture.payload;
   p.version = "1.2.3";
   p.build = "241";
@@ -445,7 +445,7 @@ TEST(Appcast, KnownOfferRendersTheExactText) {
 }
 
 TEST(Appcast, TextOfExactlyTheLimitRendersAndOneByteMoreDoesNot) {
-  Scene s;
+  ValidCall s;
   s.fixture.payload.notes.clear();
   Offer base;
   ASSERT_EQ(s.call().run(base), kOk);
@@ -473,7 +473,7 @@ TEST(Appcast, TextOfExactlyTheLimitRendersAndOneByteMoreDoesNot) {
 }
 
 TEST(Appcast, NotesOfTheLongestQuotesOnlyCannotRenderButOtherFieldsCopy) {
-  Scene s;
+  ValidCall s;
   Payload& p = s.fixture.payload;
   p.notes = std::string(kMaxNotesBytes, '"');
   Offer offer;
@@ -487,7 +487,7 @@ TEST(Appcast, NotesOfTheLongestQuotesOnlyCannotRenderButOtherFieldsCopy) {
 }
 
 TEST(Appcast, OfferOfAnotherPlatformVerifiesButRendersNothing) {
-  Scene s;
+  ValidCall s;
   s.fixture.policy.platform = "macos";
   s.fixture.policy.architecture = "universal";
   Payload& p = s.fixture.payload;
@@ -508,7 +508,7 @@ TEST(Revalidate, NullOfferGivesOne) {
 }
 
 TEST(Revalidate, RightAfterVerificationSucceedsAndKeepsSequenceAndDigest) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   const State before = read_state_file(s.dir);
@@ -522,7 +522,7 @@ TEST(Revalidate, RightAfterVerificationSucceedsAndKeepsSequenceAndDigest) {
 }
 
 TEST(Revalidate, AfterExpiryGivesSeven) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   EXPECT_EQ(orvo_update_trust_offer_revalidate(offer.get(), s.fixture.payload.expires_at - 1), kOk);
@@ -531,7 +531,7 @@ TEST(Revalidate, AfterExpiryGivesSeven) {
 }
 
 TEST(Revalidate, AfterAHigherSequenceWasAcceptedGivesEight) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   Payload reissued = s.fixture.payload;
@@ -546,7 +546,7 @@ TEST(Revalidate, AfterAHigherSequenceWasAcceptedGivesEight) {
 }
 
 TEST(Revalidate, WhileAnotherHolderHasTheLockGivesNineThenSucceeds) {
-  Scene s;
+  ValidCall s;
   Offer offer;
   ASSERT_EQ(s.call().run(offer), kOk);
   {
@@ -564,7 +564,7 @@ TEST(Revalidate, WhileAnotherHolderHasTheLockGivesNineThenSucceeds) {
 // The current key is B (the scene's fixture); A is the key of the build before the rotation.
 struct Rotation {
   CatalogFixture old_key;  // A
-  Scene scene;             // B, its catalog, a state directory
+  ValidCall scene;         // B, its catalog, a state directory
   std::string old_id = digest(old_key.key.public_key);
   std::string new_id = digest(scene.fixture.key.public_key);
 

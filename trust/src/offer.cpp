@@ -17,8 +17,8 @@ namespace orvo::trust {
 namespace {
 
 // The only lane whose release the framework can install.
-constexpr std::string_view kAppcastPlatform = "windows";
-constexpr std::string_view kAppcastArchitecture = "x86_64";
+constexpr std::string_view kAppcastPlatform = ORVO_PRODUCT_PLATFORM;
+constexpr std::string_view kAppcastArchitecture = ORVO_PRODUCT_ARCHITECTURE;
 
 // The Sparkle appcast namespace the update framework recognises for its "sparkle:" attributes.
 constexpr std::string_view kSparkleNamespace =
@@ -40,7 +40,8 @@ constexpr std::string_view kAppcastTail = "\" /></item></channel></rss>";
 // Whether every character of `text` may appear in an XML 1.0 document. Texts of an offer are
 // UTF-8 (the document reader guarantees it), which leaves two kinds of characters that no escape
 // can carry: C0 controls other than tab, line feed and carriage return, and the noncharacters
-// U+FFFE and U+FFFF (bytes EF BF BE and EF BF BF). The notes rule lets the latter through.
+// U+FFFE and U+FFFF (bytes EF BF BE and EF BF BF). The notes rule refuses both already; this
+// check keeps the rendering sound for any offer built without it.
 bool xml_characters(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);

@@ -188,7 +188,9 @@ bool notes_text(std::string_view text) {
   }
   // The text is UTF-8 (the document reader guarantees it), so U+0080..U+009F are exactly the
   // two-byte sequences C2 80..C2 9F; every other byte at or above 0x80 is part of a character
-  // outside the control ranges.
+  // outside the control ranges. The noncharacters U+FFFE and U+FFFF (EF BF BE, EF BF BF) are
+  // refused too: XML 1.0 cannot carry them, so the appcast of an offer with them could never be
+  // rendered, and an installation must not accept an offer it cannot install.
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
@@ -199,6 +201,10 @@ bool notes_text(std::string_view text) {
       if (next >= 0x80 && next <= 0x9f) {
         return false;
       }
+    }
+    if (byte == 0xef && i + 2 < text.size() && text[i + 1] == '\xbf' &&
+        (text[i + 2] == '\xbe' || text[i + 2] == '\xbf')) {
+      return false;
     }
   }
   return true;

@@ -51,7 +51,8 @@ namespace orvo::trust {
 [[nodiscard]] bool retired_key_ids_valid(std::span<const std::string> ids,
                                          std::string_view own_key_id);
 
-// At most 16,384 bytes; no U+0000-U+001F or U+007F-U+009F except tab and line feed.
+// At most 16,384 bytes; no U+0000-U+001F or U+007F-U+009F except tab and line feed, and neither
+// U+FFFE nor U+FFFF (XML 1.0 cannot carry them, so no appcast could show such notes).
 [[nodiscard]] bool notes_text(std::string_view text);
 
 // The artifact extension of a platform/architecture pair of the lane table (".exe", ".zip",

@@ -330,6 +330,28 @@ TEST(NotesText, RefusesControlCharactersExceptTabAndLineFeed) {
   EXPECT_FALSE(notes_text("\xc2\x85"));  // NEXT LINE
 }
 
+TEST(NotesText, RefusesTheTwoNoncharactersXmlCannotCarry) {
+  struct Row {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"U+FFFE", "a\xEF\xBF\xBE", false},
+      {"U+FFFF", "\xEF\xBF\xBF b", false},
+      {"U+FFFF alone", "\xEF\xBF\xBF", false},
+      {"U+FFFE after other text", "Fixes.\n\xEF\xBF\xBEmore", false},
+      {"U+FFFD, the replacement character", "a\xEF\xBF\xBD", true},
+      {"U+FDD0, a noncharacter XML allows", "\xEF\xB7\x90", true},
+      {"U+10FFFD, the last private-use character", "\xF4\x8F\xBF\xBD", true},
+      {"U+FFEF, its neighbour below", "\xEF\xBF\xAF", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(notes_text(row.text), row.accepted);
+  }
+}
+
 TEST(NotesText, AtMost16384Bytes) {
   std::string text(16384 - 2, 'n');
   text += "\xc3\xa9";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "fs.h"
 #include "rules.h"
@@ -21,31 +22,25 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool present(std::string_view path) {
-  return fs::own_attributes(path).has_value();
+// A plain file: neither a directory nor a reparse point (a symbolic link on POSIX).
+Status plain(const fs::Attributes& own) {
+  if (own.directory || own.reparse_point) {
+    return Error::invalid_state;
+  }
+  return Ok{};
 }
 
-// "initialized" exists: it must be a plain file holding exactly the format tag.
-Status check_marker(std::string_view path) {
-  const auto own = fs::own_attributes(path);
-  if (!own) {
-    return Error::state_io;
-  }
-  if (own->directory || own->reparse_point) {
-    return Error::invalid_state;
-  }
-  const auto size = fs::followed_size(path);
-  if (!size) {
-    return Error::state_io;
-  }
-  if (*size != kInitializedContent.size()) {
-    return Error::invalid_state;
+// "initialized" exists with the attributes `own`: it must be a plain file holding exactly the
+// format tag. One byte more than the tag is read, so a file of any other size, longer or shorter,
+// differs from it.
+Status check_marker(std::string_view path, const fs::Attributes& own) {
+  if (const Status kind = plain(own); !kind) {
+    return kind;
   }
   const auto file = fs::open_read(path);
   if (!file) {
     return Error::state_io;
   }
-  // One byte more than the tag: a file that grew since its size was read is not the tag either.
   const auto content = fs::read_up_to(*file, kInitializedContent.size() + 1);
   if (!content) {
     return Error::state_io;
@@ -56,10 +51,12 @@ Status check_marker(std::string_view path) {
   return Ok{};
 }
 
-// "state.json" exists: a plain file of at most kMaxStateBytes that reads as a State document.
-// Never more than kMaxStateBytes + 1 bytes are read, whatever size the file reports.
-Result<State> load_state(std::string_view path) {
-  if (const Status kind = regular(path); !kind) {
+// "state.json" exists with the attributes `own`: a plain file of at most kMaxStateBytes that
+// reads as a State document. The buffer is sized to the file (one byte more, to see a file that
+// grew since its size was read, which is then read on up to the limit); never more than
+// kMaxStateBytes + 1 bytes are read, whatever size the file reports.
+Result<State> load_state(std::string_view path, const fs::Attributes& own) {
+  if (const Status kind = plain(own); !kind) {
     return kind.error();
   }
   const auto file = fs::open_read(path);
@@ -73,7 +70,14 @@ Result<State> load_state(std::string_view path) {
   if (*size > kMaxStateBytes) {
     return Error::invalid_state;
   }
-  const auto bytes = fs::read_up_to(*file, kMaxStateBytes + 1);
+  auto bytes = fs::read_up_to(*file, static_cast<std::size_t>(*size) + 1);
+  if (bytes && bytes->size() > *size) {
+    const auto rest = fs::read_up_to(*file, kMaxStateBytes + 1 - bytes->size());
+    if (!rest) {
+      return Error::state_io;
+    }
+    bytes->insert(bytes->end(), rest->begin(), rest->end());
+  }
   if (!bytes) {
     return Error::state_io;
   }
@@ -104,8 +108,14 @@ bool retired(const State& state, const Verified& v) {
          std::ranges::find(v.retired_key_ids, state.key_id) != v.retired_key_ids.end();
 }
 
-// A state written under this lane and key, within its limits, with well-formed identities.
-bool consistent(const State& state, const Verified& v) {
+// A state written under this lane and key, within its limits, with well-formed identities (no
+// release id twice, found by hashing). In the same pass, each identity's version and build parsed
+// once: `newer_known` tells whether one of them is above the payload's `version` or `build` (the
+// rollback step's first rule; not looked at when the state is inconsistent, whose step comes
+// first). `version` is null when the payload's version does not parse.
+bool consistent(const State& state, const Verified& v, const Version* version, std::uint64_t build,
+                bool& newer_known) {
+  newer_known = false;
   if (state.schema != kSchema || state.lane != v.lane || state.key_id != v.key_id ||
       state.sequence > kMaxSequence || state.identities.size() > kMaxIdentities ||
       state.last_checked_at > latest_acceptable(v.now)) {
@@ -115,30 +125,31 @@ bool consistent(const State& state, const Verified& v) {
     return false;
   }
   std::unordered_set<std::string_view> release_ids;
+  release_ids.reserve(state.identities.size());
   for (const Identity& identity : state.identities) {
     if (!safe_identifier(identity.release_id) || !release_ids.insert(identity.release_id).second ||
         identity.artifact_identity.size() != kDigestTextBytes ||
-        identity.artifact_sha256.size() != kDigestTextBytes || !positive_decimal(identity.build) ||
-        !semantic_version_text(identity.version)) {
+        identity.artifact_sha256.size() != kDigestTextBytes) {
       return false;
+    }
+    const auto known_build = positive_decimal(identity.build);
+    const auto known_version = Version::parse(identity.version);
+    if (!known_build || !known_version) {
+      return false;
+    }
+    if (version != nullptr && (*version < *known_version || build < *known_build)) {
+      newer_known = true;
     }
   }
   return true;
 }
 
-// Nothing this installation accepted before is rolled back. The payload's version and build
-// passed the newer-than-running-build step, so they parse.
-Status no_rollback(const State& state, const Verified& v, const Version& version,
-                   std::uint64_t build) {
-  for (const Identity& identity : state.identities) {
-    const auto known_version = Version::parse(identity.version);
-    const auto known_build = positive_decimal(identity.build);
-    if (!known_version || !known_build) {
-      return Error::invalid_state;  // excluded by the consistency step
-    }
-    if (version < *known_version || build < *known_build) {
-      return Error::rollback_rejected;
-    }
+// Nothing this installation accepted before is rolled back: no remembered release is newer
+// (`newer_known`, from the consistency pass), and the sequence moves forward or stays with the
+// same payload.
+Status no_rollback(const State& state, const Verified& v, bool newer_known) {
+  if (newer_known) {
+    return Error::rollback_rejected;
   }
   if (v.payload.sequence < state.sequence) {
     return Error::rollback_rejected;
@@ -177,51 +188,60 @@ Status check_and_update_state(std::string_view directory, const Verified& v) {
   const std::string marker_path = fs::join(directory, kInitializedFile);
   const std::string state_path = fs::join(directory, kStateFile);
 
-  // Reading the state directory.
-  const bool initialized = present(marker_path);
+  // Reading the state directory: each file's own attributes are asked for once.
+  const auto marker_attributes = fs::own_attributes(marker_path);
+  const bool initialized = marker_attributes.has_value();
   if (initialized) {
-    if (const Status marker = check_marker(marker_path); !marker) {
+    if (const Status marker = check_marker(marker_path, *marker_attributes); !marker) {
       return marker;
     }
-    if (!present(state_path)) {
-      return Error::invalid_state;  // once initialised, deleting the state does not reset it
-    }
+  }
+  const auto state_attributes = fs::own_attributes(state_path);
+  if (initialized && !state_attributes) {
+    return Error::invalid_state;  // once initialised, deleting the state does not reset it
   }
   State state;
-  if (present(state_path)) {
-    auto loaded = load_state(state_path);
+  bool stored = false;  // `state` is the one "state.json" holds
+  if (state_attributes) {
+    auto loaded = load_state(state_path, *state_attributes);
     if (!loaded) {
       return loaded.error();
     }
     state = std::move(loaded.value());
-    if (retired(state, v)) {
+    stored = !retired(state, v);
+    if (!stored) {
       state = fresh_state(v);
     }
   } else {
     state = fresh_state(v);
   }
 
-  // Consistency.
-  if (!consistent(state, v)) {
+  // Consistency, with the versions and builds of the remembered releases compared on the way.
+  const auto version = Version::parse(v.payload.version);
+  const auto build = positive_decimal(v.payload.build);
+  bool newer_known = false;
+  if (!consistent(state, v, version ? &*version : nullptr, build.value_or(0), newer_known)) {
     return Error::invalid_state;
   }
 
   // Rollback.
-  const auto version = Version::parse(v.payload.version);
-  const auto build = positive_decimal(v.payload.build);
   if (!version || !build) {
     return Error::invalid_payload;  // excluded by the newer-than-running-build step
   }
-  if (const Status forward = no_rollback(state, v, *version, *build); !forward) {
+  if (const Status forward = no_rollback(state, v, newer_known); !forward) {
     return forward;
   }
 
   // Release identity.
+  const std::size_t remembered = state.identities.size();
   if (const Status identity = remember_release(state, v.payload); !identity) {
     return identity;
   }
 
   // Update and write.
+  const bool unchanged = stored && state.identities.size() == remembered &&
+                         state.sequence == v.payload.sequence &&
+                         state.payload_sha256 == v.payload_digest && state.last_checked_at >= v.now;
   state.sequence = v.payload.sequence;
   state.payload_sha256 = std::string(v.payload_digest);
   state.last_checked_at = std::max(state.last_checked_at, v.now);
@@ -229,9 +249,16 @@ Status check_and_update_state(std::string_view directory, const Verified& v) {
   if (text.size() > kMaxStateBytes) {
     return Error::invalid_state;
   }
-  if (const Status written = TrustStore::atomic_write(directory, state_path, as_bytes(text));
-      !written) {
-    return written;
+  // A stored state that this verification leaves as it was (the same catalog again within the
+  // second of the last check) is not written again: "state.json" already holds a document of
+  // exactly this record, and rewriting it would change nothing but cost two flushes. A new state
+  // takes a name that must still be free; an existing one is replaced.
+  if (!unchanged) {
+    const Status written = state_attributes ? atomic_replace(directory, state_path, as_bytes(text))
+                                            : atomic_create(directory, state_path, as_bytes(text));
+    if (!written) {
+      return written;
+    }
   }
   if (!initialized && !atomic_create(directory, marker_path, as_bytes(kInitializedContent))) {
     return Error::state_io;

@@ -34,7 +34,7 @@ struct Verified {
 //                     (schema, lane, key id, sequence, clock, identities); a full identity list
 //   rollback_rejected a lower version, build or sequence than accepted before; another payload
 //                     under an accepted sequence; an accepted release announced with other fields
-//   the error of TrustStore::atomic_write while replacing "state.json"
+//   the error of atomic_replace or atomic_create (store.h) while writing "state.json"
 // Nothing in the directory changes before every check has passed.
 [[nodiscard]] Status check_and_update_state(std::string_view directory, const Verified& verified);
 

@@ -420,6 +420,74 @@ TEST(StateWrite, AFailedStateWriteLeavesTheOldStateAndNoTemporaryFile) {
   }
 }
 
+// A verification whose state would be written with the bytes it holds already (the same catalog
+// in the same second, as a revalidation right after the verification) leaves the file alone: no
+// temporary file is created. One a second later changes last_checked_at and writes it.
+TEST(StateWrite, TheSameStateIsNotWrittenAgainAndAChangedOneIs) {
+  const CatalogFixture f = base_fixture();
+  struct Row {
+    std::string_view why;
+    std::uint64_t later;  // seconds after the first verification
+    bool written;
+  };
+  const Row rows[] = {
+      {"same second: the very bytes it holds", 0, false},
+      {"a second later: last_checked_at moves", 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    TempDir dir;
+    ASSERT_EQ(outcome(verify_in(dir, f, f.payload, f.now)), "accepted");
+    const std::string before = dir.read(kStateFile);
+    FaultInjector watch;
+    EXPECT_EQ(outcome(verify_in(dir, f, f.payload, f.now + row.later)), "accepted");
+    EXPECT_EQ(watch.reached(fs::Operation::create), row.written);
+    EXPECT_EQ(dir.read(kStateFile) != before, row.written);
+    EXPECT_EQ(dir.read(kInitializedFile), kInitializedContent);
+  }
+}
+
+// The file flushes and renames of one verification, in order, are the format's minimum: a fresh
+// state flushes "state.json" and then "initialized" (created only after the state is in place);
+// an existing one flushes "state.json" once and replaces it. The directory flushes after each
+// rename (POSIX only) are not counted here.
+TEST(StateWrite, FlushesAndRenamesAreTheFormatsMinimum) {
+  using Op = fs::Operation;
+  const CatalogFixture f = base_fixture();
+  struct Row {
+    std::string_view why;
+    bool existing;
+    std::vector<std::pair<Op, std::string_view>> expected;  // renames with their target's name
+  };
+  const Row rows[] = {
+      {"fresh state",
+       false,
+       {{Op::flush, ""}, {Op::move, kStateFile}, {Op::flush, ""}, {Op::move, kInitializedFile}}},
+      {"existing state", true, {{Op::flush, ""}, {Op::replace, kStateFile}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    TempDir dir;
+    if (row.existing) {
+      ASSERT_EQ(outcome(verify_in(dir, f, f.payload, f.now)), "accepted");
+    }
+    FaultInjector watch;
+    ASSERT_EQ(outcome(verify_in(dir, f, f.payload, f.now + 1)), "accepted");
+    std::vector<std::pair<Op, std::string_view>> seen;
+    for (const auto& [operation, path] : watch.calls()) {
+      if (operation == Op::flush) {
+        seen.emplace_back(operation, "");
+      } else if (operation == Op::move || operation == Op::replace) {
+        const std::string_view name =
+            path.ends_with(kStateFile) ? kStateFile
+                                       : (path.ends_with(kInitializedFile) ? kInitializedFile : "");
+        seen.emplace_back(operation, name);
+      }
+    }
+    EXPECT_EQ(seen, row.expected);
+  }
+}
+
 TEST(StateWrite, AFailedMarkerCreationReportsAFailureAndIsRepairedByTheNextSuccess) {
   const CatalogFixture f;
   // In a fresh directory the first creation, write, flush and move are the state's, the second

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "documents.h"
+#include "json_text.h"
 
 namespace orvo::trust {
 
@@ -42,16 +43,19 @@ void append_identity(std::string& out, const Identity& identity) {
 
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  // Runs of bytes that need no escape are copied whole; this writer handles texts of up to 2 MiB.
-  std::size_t copied = 0;  // text[0, copied) is already in `out`
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && c != '"' && c != '\\') {
-      continue;  // the slash, 0x7F and all UTF-8 above ASCII unchanged
+  // Runs of bytes that need no escape are found a word at a time and copied whole; this writer
+  // handles texts of up to 2 MiB.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t i = 0;  // text[0, i) is already in `out`
+  while (true) {
+    const std::size_t run = plain_prefix(bytes + i, text.size() - i, Plain::any_utf8);
+    out.append(text.data() + i, run);
+    i += run;
+    if (i == text.size()) {
+      break;
     }
-    out.append(text.data() + copied, i - copied);
-    copied = i + 1;
+    const char c = text[i++];
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -74,13 +78,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r':
         out += "\\r";
         break;
-      default:
+      default:  // the other bytes below 0x20; the slash, 0x7F and all UTF-8 above ASCII are plain
         out += "\\u00";
         out.push_back(kHexDigits[byte >> 4]);
         out.push_back(kHexDigits[byte & 0x0f]);
     }
   }
-  out.append(text.data() + copied, text.size() - copied);
   out.push_back('"');
 }
 

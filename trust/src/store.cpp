@@ -79,7 +79,9 @@ Result<TrustStore> TrustStore::open(std::string_view directory) {
   if (!fs::absolute(directory)) {
     return Error::invalid_state;
   }
-  if (!fs::followed_attributes(directory)) {
+  // What the path designates, asked for once and again only after the directory was created.
+  auto followed = fs::followed_attributes(directory);
+  if (!followed) {
     // Missing (or unreadable): create it, one level only, below sound ancestors.
     if (!fs::parent(directory)) {
       return Error::invalid_state;
@@ -90,6 +92,7 @@ Result<TrustStore> TrustStore::open(std::string_view directory) {
     if (!fs::create_directory(directory)) {
       return Error::state_io;
     }
+    followed = fs::followed_attributes(directory);
   }
   const auto own = fs::own_attributes(directory);
   if (!own) {
@@ -101,20 +104,14 @@ Result<TrustStore> TrustStore::open(std::string_view directory) {
   if (const Status sound = ancestors_sound(directory); !sound) {
     return sound.error();
   }
-  const auto followed = fs::followed_attributes(directory);
   if (!followed || !followed->directory) {
     return Error::invalid_state;
   }
 
   const std::string lock_path = fs::join(directory, kLockFile);
-  if (fs::own_attributes(lock_path)) {
-    const auto again = fs::own_attributes(lock_path);
-    if (!again) {
-      return Error::state_io;
-    }
-    if (again->directory || again->reparse_point) {
-      return Error::invalid_state;
-    }
+  if (const auto existing = fs::own_attributes(lock_path);
+      existing && (existing->directory || existing->reparse_point)) {
+    return Error::invalid_state;
   }
   auto lock = fs::open_lock_file(lock_path);
   if (!lock) {
@@ -151,6 +148,19 @@ Status TrustStore::atomic_write(std::string_view directory, std::string_view tar
     return Ok{};
   }
   (void)fs::remove(temp_path);  // a failure to delete is ignored
+  return Error::state_io;
+}
+
+Status atomic_replace(std::string_view directory, std::string_view target,
+                      std::span<const std::uint8_t> bytes) {
+  auto temp = write_temp(directory, bytes);
+  if (!temp) {
+    return temp.error();
+  }
+  if (fs::replace(target, temp.value())) {
+    return Ok{};
+  }
+  (void)fs::remove(temp.value());  // a failure to delete is ignored
   return Error::state_io;
 }
 

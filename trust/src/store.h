@@ -36,8 +36,10 @@ class TrustStore {
   [[nodiscard]] static Status atomic_write(std::string_view directory, std::string_view target,
                                            std::span<const std::uint8_t> bytes);
 
-  // Verifies `catalog` against `policy` at `now` and checks and updates the stored trust state.
-  // Nothing in the directory changes unless every check before the state update passed.
+  // Verifies `catalog` against `policy` at `now`, checks and updates the stored trust state, then
+  // decides the staged roll-out (rollout.h). Nothing in the directory changes unless every check
+  // before the state update passed; not_in_rollout (and an error of the seed) comes after the
+  // update, whose state stays written, and the seed may have been created or replaced.
   [[nodiscard]] Result<VerifiedOffer> verify(std::span<const std::uint8_t> catalog,
                                              const Policy& policy, std::uint64_t now);
 
@@ -55,6 +57,12 @@ class TrustStore {
   std::string directory_;
   fs::File lock_;  // "state.lock", locked; closing it releases the lock
 };
+
+// Replaces `target`, which existed when last looked at, with `bytes`: atomic_write without asking
+// the file system first whether the target is there (the rename replaces the name in one step,
+// and takes it as well should it have gone meanwhile). Error: state_io, as for atomic_write.
+[[nodiscard]] Status atomic_replace(std::string_view directory, std::string_view target,
+                                    std::span<const std::uint8_t> bytes);
 
 // Creates `target`, which must not exist yet, holding `bytes`: a flushed temporary file of the same
 // kind as atomic_write's takes the target's name with a rename that refuses an existing name, so

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "orvo_product.h"
 #include "orvo_update_trust.h"
 
 namespace orvo::trust {
 
 // The signed message is this context line followed directly by the payload bytes.
-inline constexpr std::string_view kSignatureContext = ORVO_UPDATE_TRUST_CONTEXT;
+inline constexpr std::string_view kSignatureContext = ORVO_PRODUCT_CONTEXT_LINE;
+// The public header publishes the same line (the configure step compares them too).
+static_assert(kSignatureContext == ORVO_UPDATE_TRUST_CONTEXT);
 static_assert(kSignatureContext.size() == 38 && kSignatureContext.back() == '\n');
 
 // Interface bounds.
@@ -23,7 +26,7 @@ inline constexpr std::uint32_t kOfferFieldCount = ORVO_UPDATE_TRUST_FIELD_SIGNAT
 inline constexpr std::uint32_t kSchema = 1;                   // envelope, payload and state
 inline constexpr std::size_t kMaxPayloadBase64Bytes = 87384;  // Base64 length of 65,536 bytes
 inline constexpr std::size_t kMaxPayloadBytes = 65536;
-inline constexpr std::string_view kProduct = "varnoki-orvo";
+inline constexpr std::string_view kProduct = ORVO_PRODUCT_WORD;
 inline constexpr std::uint64_t kMaxSequence = 9007199254740991ULL;  // 2^53 - 1
 inline constexpr std::uint64_t kMaxDecimal = 9007199254740991ULL;   // positive_decimal ceiling
 inline constexpr std::uint64_t kMaxArtifactSize = 2147483647ULL;    // 2^31 - 1
@@ -31,6 +34,13 @@ inline constexpr std::size_t kMaxNotesBytes = 16384;
 inline constexpr std::size_t kMaxVersionBytes = 64;
 inline constexpr std::uint64_t kMaxValiditySeconds = 604800;  // seven days
 inline constexpr std::uint64_t kMaxClockSkewSeconds = 300;
+
+// Staged roll-out (rollout.h): the payload's "rollout_permille" and the installation's seed.
+inline constexpr std::uint32_t kFullRollout = 1000;  // also the value of an absent field
+inline constexpr std::uint64_t kRolloutBuckets = 1000;
+inline constexpr std::string_view kRolloutSeedFile = "rollout_seed";
+inline constexpr std::size_t kRolloutSeedBytes = 32;
+inline constexpr std::size_t kRolloutSeedTextBytes = 64;  // lower-case hex, nothing else
 
 // Field rules.
 inline constexpr std::size_t kMinPrefixBytes = 8;

@@ -1,6 +1,6 @@
-// Catalog verification: the policy, the envelope, the signature, the payload, then the trust state,
-// in this order; the first failing check decides the error. Nothing is written before the
-// trust-state step.
+// Catalog verification: the policy, the envelope, the signature, the payload, the trust state, then
+// the staged roll-out, in this order; the first failing check decides the error. Nothing is written
+// before the trust-state step.
 #include "verify.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "base64.h"
 #include "crypto.h"
+#include "rollout.h"
 #include "rules.h"
 #include "semver.h"
 #include "skew.h"
@@ -38,7 +39,7 @@ Status check_fields(const Payload& payload) {
   if (!safe_identifier(payload.release_id) || payload.sequence < 1 ||
       payload.sequence > kMaxSequence || payload.size < 1 || payload.size > kMaxArtifactSize ||
       !lower_digest_text(payload.sha256) || !notes_text(payload.notes) ||
-      !canonical_base64(payload.ed_signature)) {
+      !canonical_base64(payload.ed_signature) || payload.rollout_permille > kFullRollout) {
     return Error::invalid_payload;
   }
   return Ok{};
@@ -209,6 +210,11 @@ Result<VerifiedOffer> TrustStore::verify(std::span<const std::uint8_t> catalog,
           Verified{*payload, payload_digest, key_id, lane, now, policy.retired_key_ids});
       !state) {
     return state.error();
+  }
+  // The staged roll-out is decided last: a catalog this installation is not yet offered is still
+  // genuine, and the state written for it (its sequence, its release) protects against rollback.
+  if (const Status offered = check_rollout(directory_, *payload); !offered) {
+    return offered.error();
   }
 
   VerifiedOffer offer;

@@ -374,6 +374,50 @@ TEST(VerifyPayload, ProductLaneAndFieldRules) {
       });
 }
 
+// Notes an appcast cannot carry are refused at verification, in either form a payload document
+// may spell them (a JSON escape or the raw UTF-8 bytes); the characters around them are accepted
+// and reach the appcast.
+TEST(VerifyPayload, NotesWithUFFFEOrUFFFFAreInvalidPayload) {
+  const CatalogFixture f;
+  struct Row {
+    const char* name;
+    std::string json;     // the notes as written inside the payload document's string
+    std::string decoded;  // the notes as read (UTF-8)
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"escaped U+FFFF", "a\\uFFFF", "a\xEF\xBF\xBF", false},
+      {"escaped U+FFFE", "\\ufffe b", "\xEF\xBF\xBE b", false},
+      {"raw U+FFFF", "a\xEF\xBF\xBF", "a\xEF\xBF\xBF", false},
+      {"raw U+FFFE", "\xEF\xBF\xBE b", "\xEF\xBF\xBE b", false},
+      {"escaped U+FFFD", "\\uFFFD", "\xEF\xBF\xBD", true},
+      {"raw U+FDD0", "\xEF\xB7\x90", "\xEF\xB7\x90", true},
+      {"escaped U+10FFFD", "\\uDBFF\\uDFFD", "\xF4\x8F\xBF\xBD", true},
+      {"raw U+10FFFD", "\xF4\x8F\xBF\xBD", "\xF4\x8F\xBF\xBD", true},
+  };
+  constexpr std::string_view kMark = "NOTES-GO-HERE";
+  Payload marked = f.payload;
+  marked.notes = std::string(kMark);
+  const std::string document = CatalogFixture::payload_json(marked);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = document;
+    text.replace(text.find(kMark), kMark.size(), row.json);
+    const Result<VerifiedOffer> result =
+        verify_fresh(f.catalog_of_payload_bytes(to_bytes(text)), f.policy, f.now);
+    if (!row.accepted) {
+      EXPECT_EQ(outcome(result), outcome(std::optional<Error>(Error::invalid_payload)));
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << outcome(result);
+    EXPECT_EQ(result.value().payload.notes, row.decoded);
+    const Result<std::string> appcast = result.value().windows_appcast();
+    ASSERT_TRUE(appcast.ok()) << error_name(appcast.error());
+    EXPECT_NE(appcast.value().find("<description>" + row.decoded + "</description>"),
+              std::string::npos);
+  }
+}
+
 TEST(VerifyPayload, ArtifactUrlIsPrefixDigestSlashFileName) {
   const CatalogFixture f;
   auto with_url = [](std::function<std::string(const Payload&, const Policy&)> make) {

@@ -27,6 +27,7 @@
 
 #include "helper/orvo_files.h"
 
+#include <windows.h>
 #include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>

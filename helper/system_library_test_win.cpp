@@ -63,11 +63,14 @@ TEST(SystemLibrary, TablesComeFromTheSystemFolder) {
   };
   const system_library::WinHttp& http = system_library::winHttp();
   const system_library::BCrypt& bcrypt = system_library::bcrypt();
+  const system_library::KnownFolders& folders = system_library::knownFolders();
   const Table tables[] = {
       {"winhttp", reinterpret_cast<const void*>(http.open),
        reinterpret_cast<const void*>(http.closeHandle)},
       {"bcrypt", reinterpret_cast<const void*>(bcrypt.openAlgorithmProvider),
        reinterpret_cast<const void*>(bcrypt.closeAlgorithmProvider)},
+      {"known folders", reinterpret_cast<const void*>(folders.getPath),
+       reinterpret_cast<const void*>(folders.free)},
   };
   for (const Table& table : tables) {
     SCOPED_TRACE(table.name);
@@ -77,6 +80,7 @@ TEST(SystemLibrary, TablesComeFromTheSystemFolder) {
   // A second call hands out the same table.
   EXPECT_EQ(&system_library::winHttp(), &http);
   EXPECT_EQ(&system_library::bcrypt(), &bcrypt);
+  EXPECT_EQ(&system_library::knownFolders(), &folders);
 }
 
 TEST(SystemLibrary, RefusesWhatTheSystemFolderDoesNotHold) {

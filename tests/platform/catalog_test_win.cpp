@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base64.h"
+#include "helper/catalog_round.h"
 #include "helper/catalog_win.h"
+#include "helper/seams.h"
 #include "orvo_deployment.h"
 #include "server_control.h"
 #include "utf8_win.h"
@@ -57,10 +59,13 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// The reason word `catalog` threw, or "" when it returned (the body then goes to `body`).
+// The reason word `downloadCatalog` threw, or "" when it returned (the body then goes to `body`).
+// It asks the build's primary server (the test server) with the whole budget of a round, as a build
+// with one catalog server does.
 std::string download(std::string* body = nullptr) {
   try {
-    std::string result = orvo::helper::catalog(live);
+    std::string result = orvo::helper::downloadCatalog(orvo::helper::seams::catalogServers()[0],
+                                                       orvo::helper::kCatalogBudgetMs, live);
     if (body != nullptr) {
       *body = std::move(result);
     }
