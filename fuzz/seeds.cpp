@@ -222,6 +222,17 @@ void state_updates() {
        with_seed(11, after_first, ramp, std::string(kRolloutSeedTextBytes, '6')));
   seed("state_update", "rollout_replaced_seed",
        with_seed(11, after_first, ramp, std::string(kRolloutSeedTextBytes, 'G')));
+  // The kept seed (bytes 66 ..) puts r-0.1.242 in bucket 853 (python3:
+  // int.from_bytes(sha256(bytes([0x66] * 32) + b"r-0.1.242").digest()[:8], "big") % 1000; read
+  // little-endian it would be 813): at 853 it is out, at 854 in.
+  Payload at_bucket = second;
+  at_bucket.rollout_permille = 853;
+  seed("state_update", "rollout_at_the_bucket",
+       with_seed(11, after_first, at_bucket, std::string(kRolloutSeedTextBytes, '6')));
+  Payload above_bucket = second;
+  above_bucket.rollout_permille = 854;
+  seed("state_update", "rollout_above_the_bucket",
+       with_seed(11, after_first, above_bucket, std::string(kRolloutSeedTextBytes, '6')));
   seed("state_update", "rollout_seed_directory", input(19, after_first, ramp));
   seed("state_update", "rollout_generator_fails", input(35, after_first, ramp));
   Payload halt = first;

@@ -8,8 +8,9 @@
 //
 // The rule under test: the next server is asked when a download fails in any way or the catalog
 // is refused as not genuine or stale; the round stops at the first catalog that verifies and at a
-// genuine catalog that offers nothing newer; with no answer, the event says whether any catalog
-// was refused ("catalog_rejected") or none arrived ("check_failed").
+// genuine catalog that offers nothing newer or, halted, nothing to this installation; with no
+// answer, the event says whether any catalog was refused ("catalog_rejected") or none arrived
+// ("check_failed").
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -127,6 +128,15 @@ void primaryServesTheRunningRelease(ServerScene& s) {
   orvo::testing::serveCatalog(orvo::testing::text(same.catalog()));
 }
 
+// The scene's release halted on the primary ("rollout_permille" 0, a higher sequence): genuine,
+// offered to nobody; the mirror keeps the wider catalog.
+void primaryServesTheReleaseHalted(ServerScene& s) {
+  orvo::testing::CatalogFixture halted = s.fixture;
+  halted.payload.rollout_permille = 0;
+  halted.payload.sequence = s.fixture.payload.sequence + 1;
+  orvo::testing::serveCatalog(orvo::testing::text(halted.catalog()));
+}
+
 // The helper accepted the scene's catalog at a higher sequence from the primary before the case;
 // the primary now serves the earlier catalog of the same release (a rollback), the mirror the
 // accepted one.
@@ -173,6 +183,11 @@ const std::vector<Case>& cases() {
        .mirrorRequests = 0},
       {.name = "primary_genuine_not_newer_stops_there",
        .prepare = {mirrorServes, primaryServesTheRunningRelease},
+       .events = {kUpToDate},
+       .primaryRequests = 1,
+       .mirrorRequests = 0},
+      {.name = "primary_halted_stops_there",
+       .prepare = {mirrorServes, primaryServesTheReleaseHalted},
        .events = {kUpToDate},
        .primaryRequests = 1,
        .mirrorRequests = 0},

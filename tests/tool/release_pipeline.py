@@ -867,6 +867,23 @@ class ReleasePipeline(unittest.TestCase):
         code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
                                   Tool.path(self.policy_path))
         self.assertIn("a fresh temporary state directory stands for no real installation", out)
+        if ARGS.runner:
+            return  # the directory below is made from the host, where the native run has it
+        # A seed that is not a regular file ends the decision itself with 9, after the state's
+        # update: the line says so instead of blaming an earlier step.
+        state = Tool.state_directory(self.dir, "state-seed-directory")
+        os.makedirs(os.path.join(state, "rollout_seed"))
+        code, out, err = Tool.run("verify", "--catalog", Tool.path(catalog), "--policy",
+                                  Tool.path(self.policy_path), "--state", state)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("result: 9 (invalid_state)", out + err)
+        self.assertIn("500 of 1000 (not decided: the installation's \"rollout_seed\" is not a "
+                      "regular file", out)
+        self.assertTrue(os.path.isdir(os.path.join(state, "rollout_seed")))
+        code, shown, err = Tool.run("state", "--dir", state)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(fields(shown)["sequence"], "200")
+        self.assertIn("rollout seed     present but unusable (invalid_state", shown)
 
     def test_sign_refuses_a_key_that_does_not_belong_to_the_policy(self):
         other, _ = self.new_key("other.secret")

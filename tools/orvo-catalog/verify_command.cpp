@@ -132,10 +132,17 @@ std::string rollout_line(const Bytes& catalog, const trust::InterfaceOutcome& ou
   }
   const bool in = outcome.code == ORVO_UPDATE_TRUST_OK;
   const bool out = outcome.error == trust::Error::not_in_rollout;
-  if (!in && !out) {
-    return line + " (not decided: the verification stopped before)\n";
-  }
   const auto seed = trust::read_rollout_seed(state);
+  if (!in && !out) {
+    // A 9 comes from the trust state or from the seed, which is read after the state's update.
+    if (outcome.code == ORVO_UPDATE_TRUST_STATE && !seed) {
+      return line + " (not decided: the installation's \"rollout_seed\" is not a regular file; " +
+             "every partial roll-out fails with result 9 until it is removed)\n";
+    }
+    return line +
+           " (not decided: the verification failed before the decision, or the seed could not be "
+           "made)\n";
+  }
   std::string bucket;
   if (seed && seed.value().presence == trust::SeedPresence::usable) {
     bucket =
