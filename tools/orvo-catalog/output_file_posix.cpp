@@ -115,7 +115,9 @@ void write_output(const std::filesystem::path& path, std::span<const std::uint8_
   }
   if (kind == OutputKind::secret) {
     // link() gives the file its name only where no name exists (a dangling link included);
-    // the temporary's own name is removed by Temporary either way.
+    // the temporary's own name is removed by Temporary on a failure. On success it is removed
+    // before the folder is flushed, so that a crash after this call leaves the key under its one
+    // name, not a second name of it beside.
     if (::link(temporary.path().c_str(), path.c_str()) != 0) {
       error = errno;
       if (error == EEXIST) {
@@ -123,6 +125,8 @@ void write_output(const std::filesystem::path& path, std::span<const std::uint8_
       }
       fail(label, std::strerror(error));
     }
+    ::unlink(temporary.path().c_str());
+    temporary.keep();
   } else {
     if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
       fail(label, std::strerror(errno));
