@@ -123,7 +123,10 @@ for results, where in ((disk, disk_name), (memory, memory_name)):
               8.0 if results is memory else None)
     ratio_row("verify, largest state / limit [%s]" % where, results, "BM_VerifyLargestState",
               "BM_LimitLargestState", 8.0 if results is memory else None)
-    ratio_row("verify, fresh state [%s]" % where, results, "BM_VerifyFreshState", "BM_FloorFreshState", 1.5)
+    # On disk a fresh state takes four flushes (state.json and "initialized", each file and its
+    # folder), the floor two: that row has no goal, the flush count below holds the disk's.
+    ratio_row("verify, fresh state [%s]" % where, results, "BM_VerifyFreshState", "BM_FloorFreshState",
+              1.5 if results is memory else None)
     ratio_row("verify, largest state [%s]" % where, results, "BM_VerifyLargestState", "BM_FloorLargestState", 2.0)
     ratio_row("revalidate, largest state [%s]" % where, results, "BM_RevalidateLargestState", "BM_FloorLargestState", 2.0)
 ratio_row("strict Ed25519 / libgcrypt gcry_pk_verify", disk, "BM_Ed25519Strict", "BM_Ed25519Libgcrypt", 1.10)
@@ -140,8 +143,10 @@ for label, count, goal in (("flushes, fresh state [%s]" % disk_name, sys.argv[5]
 m = key(disk, "BM_PeakMemoryLargest")
 if m:
     extra, peak = m["verification_KiB"], m["peak_KiB"]
-    rows.append(("peak memory, largest catalog and state", "%.0f KiB" % extra, "16384 KiB",
-                 "%.2f" % (extra / 16384), "< 1.00", "met" if extra < 16384 else "MISSED"))
+    # The goal: no more than the 6 MiB the verification took before its reader and writer were
+    # rewritten.
+    rows.append(("peak memory, largest catalog and state", "%.0f KiB" % extra, "6144 KiB",
+                 "%.2f" % (extra / 6144), "<= 1.00", "met" if extra <= 6144 else "MISSED"))
     rows.append(("  (whole process peak, its own before)", "%.0f KiB" % peak,
                  "%.0f KiB" % m["before_KiB"], "", "", ""))
 
