@@ -212,16 +212,24 @@ class InstalledPackage(unittest.TestCase):
         # No LD_LIBRARY_PATH: the README's command must give a program that finds its library.
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
         env.pop("LD_LIBRARY_PATH", None)
-        # (name, the README's pkg-config arguments, whether the program loads the shared library)
+        # (name, pkg-config arguments, whether the program loads the shared library, whether the
+        # archive takes the place of -lorvo_update_trust): the README's commands, and a build
+        # script that links the archive with the shared package's --static flags, which name what
+        # the archive needs in a C link (Libs.private).
         rows = [
-            ("shared", ["--cflags", "--libs", "orvo_update_trust"], True),
-            ("static", ["--cflags", "--libs", "orvo_update_trust_static"], False),
+            ("shared", ["--cflags", "--libs", "orvo_update_trust"], True, False),
+            ("static", ["--cflags", "--libs", "orvo_update_trust_static"], False, False),
             ("static-flag", ["--static", "--cflags", "--libs", "orvo_update_trust_static"],
-             False),
+             False, False),
+            ("shared-package-static-flags", ["--static", "--cflags", "--libs", "orvo_update_trust"],
+             False, True),
         ]
-        for name, arguments, shared in rows:
+        for name, arguments, shared, archive in rows:
             with self.subTest(name):
                 flags = run(["pkg-config"] + arguments, env=env).stdout.split()
+                if archive:
+                    flags = ["-l:liborvo_update_trust.a" if f == "-lorvo_update_trust" else f
+                             for f in flags]
                 program = os.path.join(self.work, "pkg_config_" + name)
                 run(["cc", "-std=c11", "-Wall", "-Wextra", "-Werror",
                      os.path.join(ARGS.source, "tests", "sdk", "verify_catalog.c"), "-o",

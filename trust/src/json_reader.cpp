@@ -25,6 +25,7 @@
 
 #include "document_fields.h"
 #include "documents.h"
+#include "hex.h"
 #include "json_text.h"
 #include "trust_limits.h"
 
@@ -37,19 +38,6 @@ using namespace fields;
 // Seen keys of one object are bits of one word.
 using SeenSet = std::uint32_t;
 static_assert(std::size(kPayloadFields) <= 32 && std::size(kPolicyFields) <= 32);
-
-int hex_value(std::uint8_t c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
@@ -212,7 +200,7 @@ class Reader {
     }
     value = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(p_[i]);
+      const int digit = hex_nibble(p_[i], HexLetters::either);
       if (digit < 0) {
         return false;
       }

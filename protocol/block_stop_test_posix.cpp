@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the shared control block's rules: event storage and validation, version syntax, the
 // progress area, the lock and the atomic words. Built natively and for Windows (run under Wine).
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 
 #include <gtest/gtest.h>
 
