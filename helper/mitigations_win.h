@@ -19,8 +19,6 @@
 // Windows that does not know a field, a policy set already), the helper runs on without it, as it
 // did before these policies existed. The outcomes are returned for the tests; the helper reports
 // none of them.
-//
-// Include after the standard headers: it includes <windows.h>.
 #pragma once
 
 #include <cstdint>

@@ -6,9 +6,6 @@
 // ("state", "acl", "module", "size", "hash", "system_library", "encoding"); `lockedFile` and
 // `sameFileAtPath` never throw. Everything an operation acquires is released on every path, also
 // when it throws.
-//
-// Include this header after the standard headers a translation unit needs: it includes
-// <windows.h>, whose extern "C" blocks must not wrap C++ templates.
 #pragma once
 
 #include <cstdint>

@@ -18,9 +18,6 @@
 // Failures are std::runtime_error carrying the reason word "system_library": the library cannot be
 // loaded from the system folder, or lacks one of the functions. Nothing is kept of a failed
 // attempt; the next call tries again.
-//
-// Include this header after the standard headers a translation unit needs: it includes
-// <windows.h>, whose extern "C" blocks must not wrap C++ templates.
 #pragma once
 
 #include <type_traits>

@@ -1,4 +1,3 @@
-// Standard and project headers before <windows.h> (mingw's headers open extern "C" blocks).
 #include <stdexcept>
 
 #include "child_process.h"

@@ -1,9 +1,7 @@
 // The file-system interface on Win32. Paths are converted from UTF-8 to UTF-16 and passed to the
 // calls exactly as formed (no long-path prefix is added). No handle is inheritable (no security
 // attributes are passed).
-//
-// Standard and project headers first: mingw's <windows.h> opens extern "C" blocks that must not
-// wrap them.
+
 #include <algorithm>
 #include <utility>
 
