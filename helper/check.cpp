@@ -71,7 +71,7 @@ void check(Context& context, orvo::Mode mode) {
     throw std::runtime_error("permission");
   }
   if (orvo::runsFramework(mode)) {
-    runSession(context, loadFramework(context), mode == orvo::Mode::install);
+    runSession(context, loadFramework(context), mode);
     return;
   }
   emitOffer(context, orvo::kStateAvailable, orvo::kDetailVerified);

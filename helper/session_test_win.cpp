@@ -110,9 +110,9 @@ FrameworkApi fakeFramework() {
 }
 
 // The reason word `runSession` threw, or "" when it returned.
-std::string runFake(Context& context, bool install) {
+std::string runFake(Context& context, orvo::Mode mode) {
   try {
-    runSession(context, fakeFramework(), install);
+    runSession(context, fakeFramework(), mode);
     return "";
   } catch (const std::runtime_error& error) {
     return error.what();
@@ -158,7 +158,7 @@ struct InstallerCase {
 struct SessionRow {
   const char* name;
   const std::string* appcast;
-  bool install;
+  orvo::Mode mode;
   // The framework's side, played once the session runs; gets the installer's path.
   std::function<void(Recorded&, const std::wstring&)> play;
   std::vector<SeenEvent> events;
@@ -172,7 +172,7 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
   const std::vector<SessionRow> rows = {
       {"installer started through the user-run-installer callback",
        &kAppcast,
-       true,
+       orvo::Mode::install,
        [](Recorded& r, const std::wstring& path) {
          r.status(fw::kStatusUpdateFound);
          r.status(fw::kStatusDownloadBegins);
@@ -184,7 +184,7 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
        1},
       {"installer started through the headless run callback",
        &kAppcast,
-       true,
+       orvo::Mode::install,
        [](Recorded& r, const std::wstring& path) {
          r.status(fw::kStatusDownloadBegins);
          ASSERT_EQ(r.downloaded(path.c_str()), kDownloadVerified);
@@ -195,7 +195,7 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
        1},
       {"notes that cannot be rendered, mode 2: handed over as verified, the install goes on",
        &kUnrenderableAppcast,
-       true,
+       orvo::Mode::install,
        [](Recorded& r, const std::wstring& path) {
          EXPECT_EQ(r.appcast, kUnrenderableAppcast);
          r.status(fw::kStatusDownloadBegins);
@@ -207,7 +207,7 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
        1},
       {"progress in mode 1 is not published",
        &kAppcast,
-       false,
+       orvo::Mode::framework,
        [](Recorded& r, const std::wstring&) {
          r.status(fw::kStatusDownloadBegins);
          r.progress(10, 100, orvo::kProgressKindDownload);
@@ -218,7 +218,7 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
        0},
       {"progress after dismissed is not published",
        &kAppcast,
-       true,
+       orvo::Mode::install,
        [](Recorded& r, const std::wstring&) {
          r.status(fw::kStatusDownloadBegins);
          r.dismissed();
@@ -238,9 +238,10 @@ TEST(Session, FrameworkDrivesTheSessionThroughTheRegisteredCallbacks) {
     // The fake never reports an end of its own: the session ends by the hand-off or a callback.
     recorded.play = [&play, path](Recorded& r) { play(r, path); };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(runFake(scene.context(), row.install), "");
+    EXPECT_EQ(runFake(scene.context(), row.mode), "");
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(recorded.headlessMode, row.install ? fw::kHeadlessInstall : fw::kHeadlessCheck);
+    EXPECT_EQ(recorded.headlessMode,
+              row.mode == orvo::Mode::install ? fw::kHeadlessInstall : fw::kHeadlessCheck);
     EXPECT_EQ(recorded.appcast, *row.appcast);
     EXPECT_EQ(recorded.appcastLength, row.appcast->size());
     EXPECT_EQ(recorded.artifactSize, fakeOffer().size);
@@ -285,7 +286,7 @@ TEST(Session, RefusedSetUpNeverStartsTheFramework) {
     recorded = Recorded{};
     fakeOffer().fields[ORVO_UPDATE_TRUST_FIELD_APPCAST] = kAppcast;
     row.arrange();
-    EXPECT_EQ(runFake(scene.context(), true), row.word);
+    EXPECT_EQ(runFake(scene.context(), orvo::Mode::install), row.word);
     EXPECT_EQ(recorded.inits, row.inits);
     EXPECT_TRUE(scene.events().empty());
   }
@@ -359,7 +360,7 @@ TEST(Session, SilentFrameworkEndsAtTheLinkedDeadline) {
   fakeOffer().fields[ORVO_UPDATE_TRUST_FIELD_APPCAST] = kAppcast;
   EXPECT_EQ(seams::sessionDeadlineMs(), std::uint64_t{ORVO_UNIT_SESSION_DEADLINE_MS});
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(runFake(scene.context(), true), "");
+  EXPECT_EQ(runFake(scene.context(), orvo::Mode::install), "");
   EXPECT_GE(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(ORVO_UNIT_SESSION_DEADLINE_MS));
   EXPECT_EQ(recorded.stops, 1);

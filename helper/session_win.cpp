@@ -104,7 +104,7 @@ FrameworkApi loadFramework(Context& context) {
   return api;
 }
 
-void runSession(Context& context, const FrameworkApi& framework, bool install) {
+void runSession(Context& context, const FrameworkApi& framework, orvo::Mode mode) {
   namespace fw = orvo::framework;
 
   bindCallbacks(&context);
@@ -145,7 +145,7 @@ void runSession(Context& context, const FrameworkApi& framework, bool install) {
   if (authorized(context) == 0) {
     throw std::runtime_error("permission");
   }
-  context.installRequested = install;
+  context.installRequested = mode == orvo::Mode::install;
   if (framework.setHeadless(context.installRequested ? fw::kHeadlessInstall : fw::kHeadlessCheck,
                             headlessStatus, runInstaller, downloadProgress) != 1) {
     throw std::runtime_error("headless");

@@ -15,9 +15,10 @@
 //    `orvo::moduleDirectory` and `orvo::sha256` ("module", "size", "hash", "system_library").
 //  - `runSession` binds the callbacks to `context`, hands the framework the verified appcast, the
 //    key, the application's identity and every callback, re-authorizes the offer, starts the
-//    headless session and waits for its end (`awaitSessionEnd`), then stops the framework. It
-//    emits no event of its own. Throws "feed", "key", "encoding", "permission", "headless" and
-//    "field". A failure leaves everything already done in place.
+//    headless session of `mode` (one of the two modes that run the framework) and waits for its end
+//    (`awaitSessionEnd`), then stops the framework. It emits no event of its own. Throws "feed",
+//    "key", "encoding", "permission", "headless" and "field". A failure leaves everything already
+//    done in place.
 //  - `awaitSessionEnd` returns when the session is over: `live` is false, a callback set
 //    `finished`, the installer was started (`handoff` 2), or `deadlineMs` passed. It tests before
 //    the first sleep and then every kSessionPollMs.
@@ -27,6 +28,7 @@
 
 #include "framework/win_sparkle_bridge.h"
 #include "helper/context.h"
+#include "orvo/mode.h"
 
 namespace orvo::helper {
 
@@ -55,7 +57,7 @@ struct FrameworkApi {
 
 FrameworkApi loadFramework(Context& context);
 
-void runSession(Context& context, const FrameworkApi& framework, bool install);
+void runSession(Context& context, const FrameworkApi& framework, orvo::Mode mode);
 
 void awaitSessionEnd(const Context& context, std::uint64_t deadlineMs);
 
