@@ -20,13 +20,13 @@
 // attempt; the next call tries again.
 #pragma once
 
-#include <type_traits>
-
 #include <windows.h>
 #include <bcrypt.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <winhttp.h>
+
+#include "trust/src/export_win.h"
 
 namespace orvo::system_library {
 
@@ -86,12 +86,11 @@ struct KnownFolders {
 [[nodiscard]] FARPROC function(HMODULE module, const char* name);
 
 // The export `name` of `module` as the function pointer type T, or null when `module` has no such
-// export. The helper's one lookup of an export by name: every caller decides what a missing
+// export (the tree's one lookup, trust/src/export_win.h): every caller decides what a missing
 // export means (this module, the framework's loading, the mitigation policies).
 template <class T>
 [[nodiscard]] T exportAs(HMODULE module, const char* name) noexcept {
-  static_assert(std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>);
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  return orvo::trust::export_as<T>(module, name);
 }
 
 }  // namespace orvo::system_library

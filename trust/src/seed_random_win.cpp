@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "export_win.h"
 #include "seed_random.h"
 
 namespace orvo::trust {
@@ -20,8 +21,7 @@ GenRandom gen_random() noexcept {
     return nullptr;
   }
   // The module stays loaded for the life of the process, as every user of it expects.
-  return reinterpret_cast<GenRandom>(
-      reinterpret_cast<void*>(GetProcAddress(module, "BCryptGenRandom")));
+  return export_as<GenRandom>(module, "BCryptGenRandom");
 }
 
 }  // namespace
