@@ -41,6 +41,13 @@ demo_cache() {  # demo_cache <variable>: its value in the windows build's cache
   sed -n "s/^$1:[A-Z]*=//p" "$demo_windows/CMakeCache.txt"
 }
 
+demo_product() {  # demo_product <macro>: its string in the windows build's product header
+  local value
+  value="$(sed -n "s/^#define $1 \"\(.*\)\"$/\1/p" "$demo_windows/generated/product/orvo_product.h")"
+  [ -n "$value" ] || demo_fail "no $1 in the windows build's product header"
+  printf '%s' "$value"
+}
+
 # Reads the windows build's deployment settings the demo depends on.
 demo_settings() {
   demo_port="$(demo_cache ORVO_CATALOG_PORT)"
@@ -56,6 +63,10 @@ demo_settings() {
     demo_fail "the demo serves the catalog on localhost; this build's ORVO_CATALOG_HOST differs"
   [ -n "$demo_secret" ] && [ -f "$demo_secret" ] && [ -f "$demo_policy" ] ||
     demo_fail "this build was given ORVO_PUBLIC_KEY: it has no throwaway key to sign demo catalogs"
+  # The product word and the application name, as this build's product header gives them
+  # (generated from cmake/Product.cmake).
+  demo_product_word="$(demo_product ORVO_PRODUCT_WORD)"
+  demo_application="$(demo_product ORVO_PRODUCT_APPLICATION_NAME)"
   export ORVO_WINEPREFIX="$(demo_cache ORVO_WINEPREFIX)"
   demo_wine="$demo_root/scripts/wine-run.sh"
   demo_server_dir="$demo_work/server"
@@ -75,9 +86,9 @@ demo_catalog() {
   now="$(date +%s)"
   secret="$demo_secret"
   policy="$demo_policy"
-  python3 - "$kind" "$now" "$demo_policy" "$demo_work/sign" <<'PY'
+  python3 - "$kind" "$now" "$demo_policy" "$demo_work/sign" "$demo_product_word" <<'PY'
 import json, sys
-kind, now, policy_file, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+kind, now, policy_file, out, product = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 policy = json.load(open(policy_file))
 major, minor, patch = policy["current_version"].split(".")
 build = int(policy["current_build"])
@@ -89,7 +100,7 @@ if kind == "up-to-date":
 else:
     version, number = "%s.%s.%d" % (major, minor, int(patch) + 1), build + 1
 payload = {
-    "schema": 1, "product": "varnoki-orvo", "environment": policy["environment"],
+    "schema": 1, "product": product, "environment": policy["environment"],
     "channel": policy["channel"], "platform": policy["platform"],
     "architecture": policy["architecture"], "release_id": "demo-" + version,
     "version": version, "build": str(number), "sequence": now, "issued_at": now - 60,
@@ -144,7 +155,8 @@ demo_stop_server() {
 }
 
 # Removes the helper's trust state in the build's prefix (C:\users\<user>\AppData\Local\
-# VarnokiOrvo\Updater), so each demo starts like a fresh installation.
+# <application name>\Updater, the leaf named in helper/files_win.cpp), so each demo starts like a
+# fresh installation.
 demo_reset_state() {
-  rm -rf "$ORVO_WINEPREFIX"/drive_c/users/*/AppData/Local/VarnokiOrvo/Updater
+  rm -rf "$ORVO_WINEPREFIX"/drive_c/users/*/AppData/Local/"$demo_application"/Updater
 }
