@@ -1,13 +1,15 @@
 // Start-up measurement (not a test): what the helper's work after the download costs inside one
-// process, step by step, with the helper's own code: the state directory (the known folder, which
-// loads Shell32 on first use, and the directory with its access list), the trust library's
+// process, step by step, with the helper's own code: the known-folder functions (Shell32 and
+// OLE32 loaded from the system folder on first use), the state directory (the folder's lookup,
+// the directories and their access list), the trust library's
 // verification of the catalog the helper received (a first call, which also starts the crypto
 // library, and a second one), and the revalidation of the offer that precedes every "available"
 // (first and second). The first calls are what a helper run pays; the second ones show how much
 // of that is a first-use cost. Run once per process, so that every first call is a real one:
 //   orvo_helper_phases <catalog file>     (a Linux or Windows path)
 // Prints one line, each figure in milliseconds:
-//   state directory <ms>  verify <ms>  revalidate <ms>  verify again <ms>  revalidate again <ms>
+//   known folders <ms>  state directory <ms>  verify <ms>  revalidate <ms>  verify again <ms>
+//   revalidate again <ms>
 // and ends with exit code 0 only when both verifications gave an offer and both revalidations
 // accepted it (the catalog must be news to the state directory's installation: the demo's
 // "newer" catalog is), 1 otherwise.
@@ -23,6 +25,7 @@
 
 #include "helper/orvo_files.h"
 #include "helper/seams.h"
+#include "helper/system_library_win.h"
 #include "orvo_update_trust.h"
 #include "wine_path.h"
 
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
   try {
     const std::string catalog = readFile(argv[1]);
     const double start = nowMs();
+    static_cast<void>(orvo::system_library::knownFolders());
+    const double foldersDone = nowMs();
     const std::string directory = orvo::toUtf8(orvo::stateDirectory(orvo::kApplicationName));
     const double directoryDone = nowMs();
     verify(catalog, directory, &first);
@@ -96,10 +101,11 @@ int main(int argc, char** argv) {
     revalidate(second);
     const double revalidateAgainDone = nowMs();
     std::printf(
-        "state directory %.2f  verify %.2f  revalidate %.2f  verify again %.2f  revalidate "
-        "again %.2f\n",
-        directoryDone - start, verifyDone - directoryDone, revalidateDone - verifyDone,
-        verifyAgainDone - revalidateDone, revalidateAgainDone - verifyAgainDone);
+        "known folders %.2f  state directory %.2f  verify %.2f  revalidate %.2f  verify again "
+        "%.2f  revalidate again %.2f\n",
+        foldersDone - start, directoryDone - foldersDone, verifyDone - directoryDone,
+        revalidateDone - verifyDone, verifyAgainDone - revalidateDone,
+        revalidateAgainDone - verifyAgainDone);
     orvo_update_trust_offer_free(first);
     orvo_update_trust_offer_free(second);
     return 0;
