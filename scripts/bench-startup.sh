@@ -4,9 +4,10 @@
 # GET of the same catalog from the same server with the helper's own download code (the request's
 # cost, tests/demo/bare_get_win.cpp). All three are started alternately in one run by the same
 # parent under Wine and timed from CreateProcessW to their end. Prints every repetition, the
-# medians and their ratios (helper / bare GET first). Then the helper's work after the download,
-# step by step in one process (tests/demo/helper_phases_win.cpp), run once per process against the
-# state the helper runs left: the medians of each step.
+# medians and their ratios (helper / bare GET first), and the medians of the runs' paired
+# differences and ratios (each helper run against the bare GET of its repetition). Then the
+# helper's work after the download, step by step in one process (tests/demo/helper_phases_win.cpp),
+# run once per process against the state the helper runs left: the medians of each step.
 #   bash scripts/bench-startup.sh [repetitions]     (default 15)
 # Uses the same builds and demo catalog (a newer release) as scripts/demo.sh.
 set -euo pipefail

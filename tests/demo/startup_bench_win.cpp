@@ -10,6 +10,7 @@
 //   median of <n>: trivial <ms>, bare GET <ms>, helper <ms>
 //   helper / bare GET <r>, bare GET / trivial <r>, helper / trivial <r>
 //   helper - bare GET, median of the runs' differences: <ms>
+//   helper / bare GET, median of the runs' ratios: <r>
 // The helper's final event in mode "0" is its only one; the run fails (exit code 1) if a run
 // stores anything else than one event, the helper does not end with exit code 0, or a baseline
 // program ends with another exit code than 0 (a bare GET that failed is never timed).
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     programRun(trivial, "the trivial program");
     programRun(bareGet, "the bare GET");
     helperRun(helper);
-    std::vector<double> trivialTimes, getTimes, endTimes, addedTimes;
+    std::vector<double> trivialTimes, getTimes, endTimes, addedTimes, ratioTimes;
     for (int i = 1; i <= repetitions; ++i) {
       double t = 0;
       double g = 0;
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
       getTimes.push_back(g);
       endTimes.push_back(h.ended);
       addedTimes.push_back(h.ended - g);
+      ratioTimes.push_back(h.ended / g);
     }
     const double t = median(trivialTimes);
     const double g = median(getTimes);
@@ -168,6 +170,10 @@ int main(int argc, char** argv) {
     // the machine weighs on both sides of the difference alike.
     std::printf("helper - bare GET, median of the runs' differences: %.1f ms\n",
                 median(addedTimes));
+    // The same pairing as a ratio: the download's time varies from run to run (and a loaded
+    // machine gives it two or more typical values), which moves the ratio of the medians more
+    // than the paired one.
+    std::printf("helper / bare GET, median of the runs' ratios: %.3f\n", median(ratioTimes));
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "orvo_startup_bench: %s\n", error.what());
