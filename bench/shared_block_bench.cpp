@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 
 namespace orvo::bench {
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 #include "semver.h"
 
 namespace {

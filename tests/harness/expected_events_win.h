@@ -7,8 +7,8 @@
 
 #include "case_folder_win.h"
 #include "documents.h"
-#include "helper/orvo_shared.h"
 #include "helper_run_win.h"
+#include "orvo/block.h"
 #include "parent/orvo_parent.h"
 
 namespace orvo::testing {

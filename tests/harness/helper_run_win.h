@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 #include "parent/orvo_parent.h"
 
 namespace orvo::testing {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "child_protocol.h"
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 
 #include <windows.h>
 

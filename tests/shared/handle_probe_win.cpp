@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 #include "start_probe_win.h"
 
 #include <windows.h>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "helper/orvo_shared.h"
+#include "orvo/block.h"
 #include "tests/standins/handle_probe.h"
 
 #include <windows.h>
