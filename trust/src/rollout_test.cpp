@@ -411,6 +411,44 @@ TEST(RolloutSeedFile, WhatIsNotARegularFileIsAStateErrorAndLeftAsItIs) {
   }
 }
 
+// A key rotation starts the trust state afresh under the new key; the seed is the installation's,
+// not the key's, so it stays as it was and decides the new key's roll-outs too.
+TEST(RolloutSeedFile, ASeedSurvivesAKeyRotation) {
+  const CatalogFixture old_key;  // the key of the build before the rotation
+  const CatalogFixture f;        // the key after it
+  TempDir dir;
+  const std::string low = seed_text(kLowSeed);
+  dir.write(kRolloutSeedFile, low);
+  RandomInjector random(counting_seed());
+
+  // The old build accepts a partial roll-out: the seed (bucket 83 for this release) is read, kept.
+  Payload before = old_key.payload;
+  before.rollout_permille = 500;
+  ASSERT_EQ(outcome(verify_in(dir, old_key, before)), "accepted");
+  ASSERT_EQ(dir.read(kRolloutSeedFile), low);
+
+  // The new build retires the old key: its first catalog gives the old state way, and the roll-out
+  // is decided with the same seed. Control: without the seed file the same catalog draws a new
+  // seed (counting bytes, bucket 687) and is outside.
+  CatalogFixture after = f;
+  after.policy.retired_key_ids = {digest(old_key.key.public_key)};
+  Payload p = after.payload;
+  p.rollout_permille = 500;
+  const std::optional<State> old_state = read_state(to_bytes(dir.read(kStateFile)));
+  ASSERT_TRUE(old_state);
+  ASSERT_EQ(old_state->key_id, digest(old_key.key.public_key));
+  EXPECT_EQ(outcome(verify_in(dir, after, p)), "accepted");
+  EXPECT_EQ(dir.read(kRolloutSeedFile), low);
+  EXPECT_EQ(random.draws(), 0u);
+  const std::optional<State> new_state = read_state(to_bytes(dir.read(kStateFile)));
+  ASSERT_TRUE(new_state);
+  EXPECT_EQ(new_state->key_id, digest(f.key.public_key)) << "the state did not start afresh";
+
+  TempDir control;
+  EXPECT_EQ(outcome(verify_in(control, after, p)), "not_in_rollout");
+  EXPECT_EQ(control.read(kRolloutSeedFile), seed_text(counting_seed()));
+}
+
 TEST(RolloutSeedFile, AGeneratorOrWriteFailureIsAStateErrorAndLeavesNoSeed) {
   const CatalogFixture f;
   struct Row {
