@@ -16,13 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "case_folder_win.h"
 #include "helper/orvo_files.h"
 #include "helper/seams.h"
 #include "helper/system_library_win.h"
@@ -39,18 +37,6 @@ double nowMs() {
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&counter);
   return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-std::string readFile(const std::string& given) {
-  const std::wstring path = !given.empty() && given.front() == '/'
-                                ? orvo::testing::windowsPath(given)
-                                : std::wstring(given.begin(), given.end());
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    throw std::runtime_error("the catalog file cannot be read");
-  }
-  return bytes;
 }
 
 const std::uint8_t* bytesOf(std::string_view text) {
@@ -86,7 +72,7 @@ int main(int argc, char** argv) {
   OrvoVerifiedOffer* first = nullptr;
   OrvoVerifiedOffer* second = nullptr;
   try {
-    const std::string catalog = readFile(argv[1]);
+    const std::string catalog = orvo::testing::readFileBytes(orvo::testing::givenPath(argv[1]));
     const double start = nowMs();
     static_cast<void>(orvo::system_library::knownFolders());
     const double foldersDone = nowMs();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "orvo/mode.h"
 #include "orvo_deployment.h"
 #include "parent/orvo_parent.h"
 #include "wine_path.h"
@@ -19,26 +20,6 @@ namespace {
 constexpr DWORD kPollMs = 20;
 // Only a guard for the demo: a helper in mode "0" reports in about a second.
 constexpr ULONGLONG kGiveUpMs = 120000;
-
-std::optional<orvo::parent::Mode> modeOf(const std::string& word) {
-  if (word == "0") {
-    return orvo::parent::Mode::check;
-  }
-  if (word == "1") {
-    return orvo::parent::Mode::framework;
-  }
-  if (word == "2") {
-    return orvo::parent::Mode::install;
-  }
-  return std::nullopt;
-}
-
-std::wstring programPath(const std::string& given) {
-  if (!given.empty() && given.front() == '/') {
-    return orvo::testing::windowsPath(given);
-  }
-  return std::wstring(given.begin(), given.end());
-}
 
 std::string quoted(const char* text) {
   return std::string("\"") + text + "\"";
@@ -104,13 +85,13 @@ int main(int argc, char** argv) {
     return 64;
   }
   const std::string modeWord = argc == 3 ? argv[2] : "0";
-  const auto mode = modeOf(modeWord);
+  const auto mode = orvo::parseMode(std::wstring(modeWord.begin(), modeWord.end()));
   if (!mode) {
     std::fprintf(stderr, "orvo_parent_demo: the mode is 0, 1 or 2\n");
     return 64;
   }
   try {
-    return run(programPath(argv[1]), *mode, modeWord);
+    return run(orvo::testing::givenPath(argv[1]), *mode, modeWord);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "orvo_parent_demo: %s\n", error.what());
     return 1;

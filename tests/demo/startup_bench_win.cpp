@@ -33,13 +33,6 @@ namespace {
 // A guard only: a run that takes this long is reported as a failure.
 constexpr DWORD kRunGuardMs = 120000;
 
-std::wstring programPath(const std::string& given) {
-  if (!given.empty() && given.front() == '/') {
-    return orvo::testing::windowsPath(given);
-  }
-  return std::wstring(given.begin(), given.end());
-}
-
 class Stopwatch {
  public:
   Stopwatch() {
@@ -124,9 +117,9 @@ int main(int argc, char** argv) {
     return 64;
   }
   try {
-    const std::wstring helper = programPath(argv[1]);
-    const std::wstring bareGet = programPath(argv[2]);
-    const std::wstring trivial = programPath(argv[3]);
+    const std::wstring helper = orvo::testing::givenPath(argv[1]);
+    const std::wstring bareGet = orvo::testing::givenPath(argv[2]);
+    const std::wstring trivial = orvo::testing::givenPath(argv[3]);
     const int repetitions = std::atoi(argv[4]);
     // One unmeasured round first: the first start of each program loads its file into the cache.
     programRun(trivial, "the trivial program");

@@ -22,4 +22,13 @@ inline std::wstring windowsPath(std::string_view linuxPath) {
   return path;
 }
 
+// A path given on a test program's command line: an absolute Linux path converted as above,
+// anything else taken as a Windows path as it stands (ASCII only, as the scripts give them).
+inline std::wstring givenPath(std::string_view given) {
+  if (!given.empty() && given.front() == '/') {
+    return windowsPath(given);
+  }
+  return std::wstring(given.begin(), given.end());
+}
+
 }  // namespace orvo::testing
